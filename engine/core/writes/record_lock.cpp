@@ -45,10 +45,10 @@ std::int64_t now_ms() {
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The file at `path` (not following a final link) is the file `mine` describes.
-bool path_names(const fs::path& path, const struct stat& mine) {
+// The entry `name` of `folder` (not following a link) is the file `mine` describes.
+bool names_file(const HeldFolder& folder, const std::string& name, const struct stat& mine) {
   struct stat there {};
-  return ::lstat(path.c_str(), &there) == 0 && same_file(mine, there);
+  return ::fstatat(folder.fd(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && same_file(mine, there);
 }
 
 void write_all(int fd, std::string_view bytes, std::error_code& error) {
@@ -122,10 +122,27 @@ bool same_nonce(const JsValue* a, const JsValue* b) {
   return json_stringify(*a) == json_stringify(*b);
 }
 
-std::optional<std::int64_t> modified_ms(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+std::int64_t modified_ms(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+std::optional<std::int64_t> modified_ms(const HeldFolder& folder, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return modified_ms(st);
+}
+
+// The lock record of the file `name` of `folder`, read without following a link, as JSON; nothing
+// when it cannot be read or parsed.
+std::optional<JsValue> read_record_in(const HeldFolder& folder, const std::string& name) {
+  platform::UniqueFd fd(::openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > k_record_limit)
+    return std::nullopt;
+  auto text = read_all(fd.get(), static_cast<std::size_t>(st.st_size));
+  if (!text || text->size() > k_record_limit || !morvik::text::is_valid_utf8(*text)) return std::nullopt;
+  return js_parse(*text);
 }
 
 std::string parent_text(const fs::path& path) { return text::lossy_utf8(path.parent_path().native()); }
@@ -152,10 +169,6 @@ LockRefusal busy(const fs::path& path) {
                                      "). Nothing was written; re-run when it finishes."};
 }
 
-int create_exclusive(const fs::path& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-}
-
 // ---- notes of what the engine leaves in the temporary folder ----
 //
 // The temporary folder may hold tens of thousands of entries, so the sweep never lists it. Before
@@ -164,108 +177,93 @@ int create_exclusive(const fs::path& path) {
 // file is gone; the folder goes with its last note. A run killed on the way leaves its notes, and
 // the next sweep judges only the files they name.
 
-std::string notes_folder() {
-  return join_temp_path(system_temp_dir(), "morvik-brain-notes-" + std::to_string(::geteuid()));
-}
+std::string notes_name() { return "morvik-brain-notes-" + std::to_string(::geteuid()); }
 
-// The notes folder opened, created when asked; only a real folder of this account that no one else
-// may write to is used.
-int open_notes(bool create) {
-  const std::string folder = notes_folder();
-  if (create && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return -1;
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
+// The notes folder of the held temporary folder `temp`, made when asked; only a real folder of this
+// account that no one else may write to is used.
+std::optional<HeldFolder> open_notes(const HeldFolder& temp, bool create) {
+  const std::string name = notes_name();
+  if (create) (void)temp.make_folder(name, 0700);  // there already, or refused: the look below decides
+  auto notes = temp.below(name);
+  if (!notes) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  if (::fstat(notes->fd(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) return std::nullopt;
+  return std::move(*notes);
 }
 
-// Whether notes can be kept here: the folder is absent or usable. A folder someone else placed
+// Whether notes can be kept in `temp`: the folder is absent or usable. A folder someone else placed
 // under the name makes the sweep list the temporary folder instead.
-bool notes_usable() {
+bool notes_usable(const HeldFolder& temp) {
   struct stat st {};
-  if (::lstat(notes_folder().c_str(), &st) != 0) return errno == ENOENT;
-  const int fd = open_notes(false);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+  if (::fstatat(temp.fd(), notes_name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  return open_notes(temp, false).has_value();
 }
 
-bool in_temp_folder(const fs::path& path) { return path.parent_path().native() == system_temp_dir(); }
+// Whether `folder` is the system temporary folder, whose files get notes (files elsewhere need none).
+bool is_temp_folder(const HeldFolder& folder) { return folder.path().native() == system_temp_dir(); }
 
-std::string note_name(pid_t pid, const fs::path& file) { return std::to_string(pid) + "-" + file.filename().native(); }
+std::string note_name(pid_t pid, std::string_view file) { return std::to_string(pid) + "-" + std::string(file); }
 
-// Leaves the note for `file` before it is created in the temporary folder (files elsewhere need
-// none). A folder removed by another run between its creation and the note is made again.
-void leave_note(const fs::path& file) {
-  if (!in_temp_folder(file)) return;
-  const std::string name = note_name(::getpid(), file);
+// Leaves the note for the file `name` of `folder` before it is created there. A notes folder removed
+// by another run between its creation and the note is made again.
+void leave_note(const HeldFolder& folder, std::string_view name) {
+  if (!is_temp_folder(folder)) return;
+  const std::string note = note_name(::getpid(), name);
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const int dir = open_notes(true);
-    if (dir < 0) return;
-    const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    const int error = errno;
-    ::close(dir);
-    if (fd >= 0) {
-      ::close(fd);
-      return;
-    }
-    if (error != ENOENT) return;
+    const auto notes = open_notes(folder, true);
+    if (!notes) return;
+    auto made = notes->create(note, 0600);
+    if (made || made.error().value() == EEXIST) return;
+    if (made.error().value() != ENOENT) return;
   }
 }
 
 // Removes a note, and the notes folder once it is empty.
-void drop_note_named(const std::string& name) {
-  const int dir = open_notes(false);
-  if (dir < 0) return;
-  (void)::unlinkat(dir, name.c_str(), 0);
-  ::close(dir);
-  (void)::rmdir(notes_folder().c_str());  // refused while other notes remain
+void drop_note_named(const HeldFolder& temp, const std::string& note) {
+  const auto notes = open_notes(temp, false);
+  if (!notes) return;
+  (void)notes->remove(note);
+  (void)temp.remove_folder(notes_name());  // refused while other notes remain
 }
 
-void drop_note(const fs::path& file) {
-  if (in_temp_folder(file)) drop_note_named(note_name(::getpid(), file));
+void drop_note(const HeldFolder& folder, std::string_view name) {
+  if (is_temp_folder(folder)) drop_note_named(folder, note_name(::getpid(), name));
 }
 
-// Renames `from` to `to` in one folder, leaving a note for `to` first; the note stays only when
-// the rename happened.
-bool rename_noted(const fs::path& from, const fs::path& to) {
-  leave_note(to);
-  if (::rename(from.c_str(), to.c_str()) == 0) return true;
-  drop_note(to);
+// Renames `from` to `to` in `folder`, leaving a note for `to` first; the note stays only when the
+// rename happened.
+bool rename_noted(const HeldFolder& folder, const std::string& from, const std::string& to) {
+  leave_note(folder, to);
+  if (!folder.rename(from, to, Retry::no)) return true;
+  drop_note(folder, to);
   return false;
 }
 
-}  // namespace
-
-bool lock_is_stale(const fs::path& path, const std::optional<JsValue>& first, const LockTiming& timing) {
+bool lock_is_stale_in(const HeldFolder& folder, const std::string& name, const std::optional<JsValue>& first,
+                      const LockTiming& timing) {
   // A lock is written whole before it takes its name, so an empty one is no run's.
-  if (struct stat st{}; !first && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+  if (struct stat st{}; !first && ::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        S_ISREG(st.st_mode) && st.st_size == 0)
     return true;
   if (!first) {
-    const auto modified = modified_ms(path);
+    const auto modified = modified_ms(folder, name);
     return modified && now_ms() - *modified > timing.stale.count();
   }
   double at = number_member(*first, "at").value_or(0);
   if (!std::isfinite(at)) at = 0;
   const bool alive = is_owner_alive(member(first, "pid"));
   if (alive && static_cast<double>(now_ms()) - at <= static_cast<double>(timing.stale.count())) return false;
-  const auto second = read_lock_record(path);
+  const auto second = read_record_in(folder, name);
   return second && same_nonce(member(first, "nonce"), member(second, "nonce"));
 }
-
-namespace {
 
 // Moves the stale lock aside and deletes it; when what was moved is not the lock that was judged
 // (its owner re-created it meanwhile) it is put back without overwriting anything. True when the
 // stale lock is gone.
-bool break_lock(const fs::path& path, const std::optional<JsValue>& judged) {
-  const fs::path side = path.native() + ".stale-" + unique_temp_name();
-  if (!rename_noted(path, side)) return false;
-  const auto moved = read_lock_record(side);
+bool break_lock(const HeldFolder& folder, const std::string& name, const std::optional<JsValue>& judged) {
+  const std::string side = name + ".stale-" + unique_temp_name();
+  if (!rename_noted(folder, name, side)) return false;
+  const auto moved = read_record_in(folder, side);
   bool same = false;
   if (!judged && !moved) {
     same = true;
@@ -274,24 +272,38 @@ bool break_lock(const fs::path& path, const std::optional<JsValue>& judged) {
     const JsValue* b = member(moved, "nonce");
     same = (!a && !b) || same_nonce(a, b);
   }
-  if (!same) (void)::link(side.c_str(), path.c_str());
-  (void)::unlink(side.c_str());
-  drop_note(side);
+  if (!same) (void)folder.link(side, name);
+  (void)folder.remove(side);
+  drop_note(folder, side);
   return same;
 }
 
 }  // namespace
 
+bool lock_is_stale(const fs::path& path, const std::optional<JsValue>& first, const LockTiming& timing) {
+  auto folder = HeldFolder::open(path.has_parent_path() ? path.parent_path() : fs::path("."));
+  return folder && lock_is_stale_in(*folder, path.filename().native(), first, timing);
+}
+
 // ---- handles ----
 
-HeldLock::HeldLock(int fd, fs::path path, std::string tag) : fd_(fd), path_(std::move(path)), tag_(std::move(tag)) {}
+HeldLock::HeldLock(int fd, HeldFolder folder, std::string name, std::string tag)
+    : fd_(fd), folder_(std::move(folder)), name_(std::move(name)), tag_(std::move(tag)) {
+  path_ = folder_.path() / name_;
+}
 HeldLock::~HeldLock() { release(); }
 HeldLock::HeldLock(HeldLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), tag_(std::move(other.tag_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      folder_(std::move(other.folder_)),
+      name_(std::move(other.name_)),
+      path_(std::move(other.path_)),
+      tag_(std::move(other.tag_)) {}
 HeldLock& HeldLock::operator=(HeldLock&& other) noexcept {
   if (this != &other) {
     release();
     fd_ = std::exchange(other.fd_, -1);
+    folder_ = std::move(other.folder_);
+    name_ = std::move(other.name_);
     path_ = std::move(other.path_);
     tag_ = std::move(other.tag_);
   }
@@ -300,7 +312,7 @@ HeldLock& HeldLock::operator=(HeldLock&& other) noexcept {
 
 bool HeldLock::still_held() const {
   struct stat mine {};
-  return fd_ >= 0 && ::fstat(fd_, &mine) == 0 && path_names(path_, mine);
+  return fd_ >= 0 && ::fstat(fd_, &mine) == 0 && names_file(folder_, name_, mine);
 }
 
 bool still_held(const RecordLocks& locks) { return locks.temp.still_held() && locks.repository.still_held(); }
@@ -311,19 +323,19 @@ void HeldLock::release() {
   const bool known = ::fstat(fd_, &mine) == 0;
   ::close(std::exchange(fd_, -1));
   // A lock broken as stale and since taken by another process is no longer ours to remove.
-  if (!known || !path_names(path_, mine)) {
-    drop_note(path_);
+  if (!known || !names_file(folder_, name_, mine)) {
+    drop_note(folder_, name_);
     return;
   }
-  const fs::path side = path_.native() + ".released-" + unique_temp_name();
-  if (rename_noted(path_, side)) {
-    if (!path_names(side, mine)) (void)::link(side.c_str(), path_.c_str());  // moved a successor's: put it back
-    (void)::unlink(side.c_str());
-    drop_note(side);
-  } else if (path_names(path_, mine)) {
-    (void)::unlink(path_.c_str());
+  const std::string side = name_ + ".released-" + unique_temp_name();
+  if (rename_noted(folder_, name_, side)) {
+    if (!names_file(folder_, side, mine)) (void)folder_.link(side, name_);  // moved a successor's: put it back
+    (void)folder_.remove(side);
+    drop_note(folder_, side);
+  } else if (names_file(folder_, name_, mine)) {
+    (void)folder_.remove(name_);
   }
-  drop_note(path_);
+  drop_note(folder_, name_);
 }
 
 // ---- small functions ----
@@ -475,72 +487,84 @@ std::optional<JsValue> read_lock_record(const fs::path& path) {
 
 namespace {
 
-// Takes `path` exclusively with `record` in it from the first instant: the record is written whole
-// to a side name of this run's own ("{path}.taking-{tag}") and given the name by a hard link, so no
-// other run ever finds the lock empty or cut short (and one found empty is no run's). The descriptor,
-// or -1 with errno set (EEXIST while another holds the name). Where the file system keeps no second
-// names, the file is created at the name and written there.
-int take_written(const fs::path& path, std::string_view record) {
-  const fs::path side = path.native() + ".taking-" + unique_temp_name();
+// Takes `name` in `folder` exclusively with `record` in it from the first instant: the record is
+// written whole to a side name of this run's own ("{name}.taking-{tag}") and given the name by a hard
+// link, so no other run ever finds the file empty or cut short (and one found empty is no run's).
+// The descriptor, or the error (EEXIST while another holds the name). Where the file system keeps no
+// second names, the file is created at the name and written there.
+std::expected<platform::UniqueFd, std::error_code> take_written(const HeldFolder& folder, const std::string& name,
+                                                                std::string_view record) {
+  const std::string side = name + ".taking-" + unique_temp_name();
   const auto drop_side = [&] {
-    const int kept = errno;
-    (void)::unlink(side.c_str());
-    drop_note(side);
-    errno = kept;
+    (void)folder.remove(side);
+    drop_note(folder, side);
   };
-  leave_note(side);
-  const int fd = create_exclusive(side);
-  if (fd < 0) {
-    drop_side();
-    return -1;
+  leave_note(folder, side);
+  auto fd = folder.create(side, 0644);
+  if (!fd) {
+    drop_note(folder, side);
+    return std::unexpected(fd.error());
   }
   std::error_code error;
-  write_all(fd, record, error);
+  write_all(fd->get(), record, error);
   if (error) {
-    ::close(fd);
-    errno = error.value();
     drop_side();
-    return -1;
+    return std::unexpected(error);
   }
-  if (::link(side.c_str(), path.c_str()) == 0) {
-    drop_side();
-    return fd;
-  }
-  const int refused = errno;
-  ::close(fd);
+  const std::error_code linked = folder.link(side, name);
   drop_side();
-  if (refused != EPERM && refused != EOPNOTSUPP && refused != ENOSYS) {
-    errno = refused;
-    return -1;
-  }
-  const int in_place = create_exclusive(path);
-  if (in_place >= 0) write_all(in_place, record, error);
+  if (!linked) return fd;
+  const int refused = linked.value();
+  if (refused != EPERM && refused != EOPNOTSUPP && refused != ENOSYS) return std::unexpected(linked);
+  auto in_place = folder.create(name, 0644);
+  if (in_place) write_all(in_place->get(), record, error);
   return in_place;
+}
+
+// Takes the lock `path` in its folder, `folder` as opened, held from here on.
+std::expected<HeldLock, LockRefusal> take_lock_in(std::expected<HeldFolder, std::error_code> folder,
+                                                  const fs::path& path, LockPlace place, const LockTiming& timing) {
+  if (!folder) return std::unexpected(unavailable(path, place, folder.error()));
+  const std::string name = path.filename().native();
+  const std::string tag = unique_temp_name();
+  const auto deadline = std::chrono::steady_clock::now() + timing.wait;
+  leave_note(*folder, name);
+  for (;;) {
+    auto fd = take_written(*folder, name, lock_record_text(tag));
+    if (fd) return HeldLock(fd->release(), std::move(*folder), name, tag);
+    if (fd.error().value() != EEXIST) {
+      drop_note(*folder, name);
+      return std::unexpected(unavailable(path, place, fd.error()));
+    }
+    const auto record = read_record_in(*folder, name);
+    if (lock_is_stale_in(*folder, name, record, timing) && break_lock(*folder, name, record)) continue;
+    if (std::chrono::steady_clock::now() > deadline) {
+      drop_note(*folder, name);
+      return std::unexpected(busy(path));
+    }
+    std::this_thread::sleep_for(timing.poll);
+  }
+}
+
+// The folder the repository lock `lock` is taken in: reached from the repository's own folder when
+// it lies inside it, a link on the way followed only while it stays inside, so a .git swapped for a
+// link that leads out is never written in; else (the git folder a worktree's .git file names, or the
+// temporary folder) opened by the path found.
+std::expected<HeldFolder, std::error_code> lock_folder(const fs::path& repository, const fs::path& lock) {
+  const fs::path folder = normalize_path(lock.parent_path());
+  const fs::path relative = folder.lexically_relative(normalize_path(repository));
+  if (relative.empty() || *relative.begin() == "..") return HeldFolder::open(folder);
+  auto top = HeldFolder::open(repository);
+  if (!top) return std::unexpected(top.error());
+  return top->beneath(relative.native());
 }
 
 }  // namespace
 
 std::expected<HeldLock, LockRefusal> acquire_lock_file(const fs::path& path, LockPlace place,
                                                        const LockTiming& timing) {
-  const std::string tag = unique_temp_name();
-  const auto deadline = std::chrono::steady_clock::now() + timing.wait;
-  leave_note(path);
-  for (;;) {
-    const int fd = take_written(path, lock_record_text(tag));
-    if (fd >= 0) return HeldLock(fd, path, tag);
-    if (errno != EEXIST) {
-      const std::error_code error = last_error();
-      drop_note(path);
-      return std::unexpected(unavailable(path, place, error));
-    }
-    const auto record = read_lock_record(path);
-    if (lock_is_stale(path, record, timing) && break_lock(path, record)) continue;
-    if (std::chrono::steady_clock::now() > deadline) {
-      drop_note(path);
-      return std::unexpected(busy(path));
-    }
-    std::this_thread::sleep_for(timing.poll);
-  }
+  return take_lock_in(HeldFolder::open(path.has_parent_path() ? path.parent_path() : fs::path(".")), path, place,
+                      timing);
 }
 
 fs::path temp_lock_path(const fs::path& repository) {
@@ -567,42 +591,31 @@ namespace {
 // Whether the lock file, claim or side file `name` in the folder `dir` is what a killed run left:
 // the process its record names is gone, or, with no record to read, it is older than a claim may
 // live. The record's text comes back in `judged` (empty when unreadable).
-bool is_leftover(int dir, const std::string& name, std::string& judged) {
+bool is_leftover(const HeldFolder& dir, const std::string& name, std::string& judged) {
   struct stat st {};
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
   judged.clear();
-  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0) {
-    if (auto bytes = read_all(fd); bytes && bytes->size() <= k_record_limit) judged = std::move(*bytes);
-    ::close(fd);
+  if (platform::UniqueFd fd(::openat(dir.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)); fd) {
+    if (auto bytes = read_all(fd.get()); bytes && bytes->size() <= k_record_limit) judged = std::move(*bytes);
   }
   const std::optional<JsValue> record =
       !judged.empty() && text::is_valid_utf8(judged) ? js_parse(judged) : std::optional<JsValue>();
   if (record && record->object()) return !is_owner_alive(member(record, "pid"));
-  const std::int64_t modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-  return now_ms() - modified > k_claim_stale_ms;
+  return now_ms() - modified_ms(st) > k_claim_stale_ms;
 }
 
-// Removes the lock or claim `name` from `dir` when it is still the file judged by `judged`: it is
+// Removes the lock or claim `name` from `folder` when it is still the file judged by `judged`: it is
 // moved aside first, and when what was moved is not that file (its name was taken again meanwhile)
 // it is put back without overwriting anything.
 void remove_judged(const HeldFolder& folder, const std::string& name, const std::string& judged) {
-  const int dir = folder.fd();
   const std::string side = name + ".stale-" + unique_temp_name();
-  const fs::path noted = join_temp_path(folder.path().native(), side);
-  leave_note(noted);
-  if (::renameat(dir, name.c_str(), dir, side.c_str()) != 0) {
-    drop_note(noted);
-    return;
-  }
+  if (!rename_noted(folder, name, side)) return;
   std::string moved;
-  if (const int fd = ::openat(dir, side.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); fd >= 0) {
-    moved = read_all(fd).value_or("");
-    ::close(fd);
-  }
-  if (moved != judged) (void)::linkat(dir, side.c_str(), dir, name.c_str(), 0);
-  (void)::unlinkat(dir, side.c_str(), 0);
-  drop_note(noted);
+  if (platform::UniqueFd fd(::openat(folder.fd(), side.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)); fd)
+    moved = read_all(fd.get()).value_or("");
+  if (moved != judged) (void)folder.link(side, name);
+  (void)folder.remove(side);
+  drop_note(folder, side);
 }
 
 bool is_side_name(std::string_view name) {
@@ -615,7 +628,7 @@ bool is_side_name(std::string_view name) {
 void remove_leftover(const HeldFolder& folder, const std::string& name, const std::string& judged) {
   mutation_point("unlink");
   if (is_side_name(name))
-    (void)::unlinkat(folder.fd(), name.c_str(), 0);
+    (void)folder.remove(name);
   else
     remove_judged(folder, name, judged);
 }
@@ -629,50 +642,47 @@ bool is_temp_lock_name(std::string_view name) {
 // In the temporary folder, the files that the notes of runs now gone name: each still a leftover
 // goes with its note; a note whose file another process holds now goes alone; a note whose file
 // cannot be judged yet (its record unreadable and young) stays for a later run.
-void sweep_noted(const std::string& temp) {
-  const int notes = open_notes(false);
-  if (notes < 0) return;
+void sweep_noted(const HeldFolder& temp) {
+  const auto notes = open_notes(temp, false);
+  if (!notes) return;
   std::vector<std::pair<std::string, std::string>> gone;  // note, file
-  if (DIR* entries = ::fdopendir(notes)) {
-    while (const dirent* e = ::readdir(entries)) {
-      const std::string_view note = e->d_name;
-      const std::size_t dash = note.find('-');
-      if (dash == 0 || dash == std::string_view::npos || dash > 10) continue;
-      if (note.substr(0, dash).find_first_not_of("0123456789") != std::string_view::npos) continue;
-      const JsValue pid(std::stod(std::string(note.substr(0, dash))));
-      if (!is_owner_alive(&pid)) gone.emplace_back(note, note.substr(dash + 1));
+  if (const int listing = ::openat(notes->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); listing >= 0) {
+    if (DIR* entries = ::fdopendir(listing)) {
+      while (const dirent* e = ::readdir(entries)) {
+        const std::string_view note = e->d_name;
+        const std::size_t dash = note.find('-');
+        if (dash == 0 || dash == std::string_view::npos || dash > 10) continue;
+        if (note.substr(0, dash).find_first_not_of("0123456789") != std::string_view::npos) continue;
+        const JsValue pid(std::stod(std::string(note.substr(0, dash))));
+        if (!is_owner_alive(&pid)) gone.emplace_back(note, note.substr(dash + 1));
+      }
+      ::closedir(entries);
+    } else {
+      ::close(listing);
     }
-    ::closedir(entries);
-  } else {
-    ::close(notes);
   }
-  if (gone.empty()) return;
-  auto dir = HeldFolder::open(temp);
-  if (!dir) return;
   std::string judged;
   for (const auto& [note, file] : gone) {
     struct stat st {};
     // Only a name of a lock, a claim or their side files is touched, whatever a note says.
-    const bool present = is_temp_lock_name(file) && ::fstatat(dir->fd(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+    const bool present = is_temp_lock_name(file) && ::fstatat(temp.fd(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                          S_ISREG(st.st_mode);
-    if (present && is_leftover(dir->fd(), file, judged)) {
-      remove_leftover(*dir, file, judged);
+    if (present && is_leftover(temp, file, judged)) {
+      remove_leftover(temp, file, judged);
     } else if (present && judged.empty()) {
       continue;
     }
-    drop_note_named(note);
+    drop_note_named(temp, note);
   }
 }
 
-// In `folder`, listed, what killed runs left of the files named `lock_prefixes` (locks and claims)
-// and of the side files a release or a takeover moves them to ("{name}.released-{tag}",
+// In `dir`, listed, what killed runs left of the files named `lock_prefixes` (locks and claims) and
+// of the side files a release or a takeover moves them to ("{name}.released-{tag}",
 // "{name}.stale-{tag}"): each whose process is gone goes. For the folder beside the repository
 // lock, and for the temporary folder when no notes can be kept there.
-void sweep_lock_folder(const fs::path& folder, const std::vector<std::string_view>& lock_prefixes) {
-  auto dir = HeldFolder::open(folder);
-  if (!dir) return;
+void sweep_lock_folder(const HeldFolder& dir, const std::vector<std::string>& lock_prefixes) {
   std::vector<std::string> names;
-  if (const int listing = ::openat(dir->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); listing >= 0) {
+  if (const int listing = ::openat(dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); listing >= 0) {
     if (DIR* entries = ::fdopendir(listing)) {
       while (const dirent* e = ::readdir(entries)) {
         const std::string_view name = e->d_name;
@@ -686,32 +696,34 @@ void sweep_lock_folder(const fs::path& folder, const std::vector<std::string_vie
   }
   std::string judged;
   for (const std::string& name : names)
-    if (is_leftover(dir->fd(), name, judged)) remove_leftover(*dir, name, judged);
+    if (is_leftover(dir, name, judged)) remove_leftover(dir, name, judged);
 }
 
 }  // namespace
 
-void sweep_lock_leftovers(const fs::path& repository) {
-  const std::string temp = system_temp_dir();
-  if (notes_usable())
+void sweep_lock_leftovers(const RecordLocks& held) {
+  const HeldFolder& temp = held.temp.folder();
+  if (notes_usable(temp))
     sweep_noted(temp);
   else
     sweep_lock_folder(temp, {std::begin(k_temp_lock_prefixes), std::end(k_temp_lock_prefixes)});
-  const fs::path lock = repository_lock_path(repository);
-  if (!in_temp_folder(lock))
-    sweep_lock_folder(lock.parent_path(),
-                      {lock.filename().native() + ".released-", lock.filename().native() + ".stale-",
-                       lock.filename().native() + ".taking-"});
+  const HeldFolder& beside = held.repository.folder();
+  if (!is_temp_folder(beside)) {
+    const std::string name = held.repository.path().filename().native();
+    sweep_lock_folder(beside, {name + ".released-", name + ".stale-", name + ".taking-"});
+  }
 }
 
 std::expected<RecordLocks, LockRefusal> acquire_record_locks(const fs::path& repository, const LockTiming& timing) {
   auto temp = acquire_lock_file(temp_lock_path(repository), LockPlace::temp_folder, timing);
   if (!temp) return std::unexpected(std::move(temp.error()));
-  auto repo = acquire_lock_file(repository_lock_path(repository), LockPlace::repository, timing);
+  const fs::path beside = repository_lock_path(repository);
+  auto repo = take_lock_in(lock_folder(repository, beside), beside, LockPlace::repository, timing);
   if (!repo) return std::unexpected(std::move(repo.error()));  // `temp` is released on the way out
+  RecordLocks held{std::move(*temp), std::move(*repo)};
   // Holding the pair, the run clears what killed runs left of the locks and claims.
-  sweep_lock_leftovers(repository);
-  return RecordLocks{std::move(*temp), std::move(*repo)};
+  sweep_lock_leftovers(held);
+  return held;
 }
 
 // ---- the guarded replace ----
@@ -727,19 +739,20 @@ fs::path swap_claim_path(const fs::path& folder, std::string_view name, std::str
 
 namespace {
 
-// Whether a claim another writer holds may be taken over: older than 30 s, or its owner (another
-// process) is gone. An unreadable claim counts by its file's age alone.
-std::optional<bool> claim_abandoned(const fs::path& claim) {
-  const auto record = read_lock_record(claim);
+// Whether the claim `name` of the temporary folder, which another writer holds, may be taken over:
+// older than 30 s, or its owner (another process) is gone. An unreadable claim counts by its file's
+// age alone.
+std::optional<bool> claim_abandoned(const HeldFolder& temp, const std::string& name) {
+  const auto record = read_record_in(temp, name);
   double at = 0;
   double pid = 0;
   if (record) {
     at = number_member(*record, "at").value_or(0);
     pid = number_member(*record, "pid").value_or(0);
   } else {
-    const auto modified = modified_ms(claim);
-    if (!modified) return std::nullopt;
-    at = static_cast<double>(*modified);
+    struct stat st {};
+    if (::fstatat(temp.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    at = static_cast<double>(modified_ms(st));
   }
   if (!std::isfinite(at)) at = 0;
   if (static_cast<double>(now_ms()) - at > static_cast<double>(k_claim_stale_ms)) return true;
@@ -864,37 +877,42 @@ std::expected<GuardedOutcome, std::error_code> write_file_guarded(const HeldFold
   if (!expected) return install();
 
   const Expectation expectation = worked_out.valid() ? worked_out.get() : expectation_of(dir, name, *expected);
-  const fs::path& claim_path = expectation.claim;
+  auto claims = HeldFolder::open(expectation.claim.parent_path());
+  if (!claims) {
+    discard_temp();
+    return std::unexpected(claims.error());
+  }
+  const std::string claim_name = expectation.claim.filename().native();
   const auto deadline = std::chrono::steady_clock::now() + k_claim_wait;
-  leave_note(claim_path);
+  leave_note(*claims, claim_name);
   for (;;) {
-    const int claim_fd = create_exclusive(claim_path);
-    if (claim_fd >= 0) {
-      HeldLock claim(claim_fd, claim_path, {});
+    auto claim_fd = claims->create(claim_name, 0644);
+    if (claim_fd) {
       std::error_code ignored;
-      write_all(claim_fd, lock_record_text({}), ignored);
+      write_all(claim_fd->get(), lock_record_text({}), ignored);
+      auto folder = claims->again();
+      HeldLock claim(claim_fd->release(), folder ? std::move(*folder) : HeldFolder(), claim_name, {});
       if (!target_holds(dir, name, *expected, expectation.utf8)) {
         discard_temp();
         return GuardedOutcome::contended;
       }
       return install();
     }
-    if (errno != EEXIST) {
-      const std::error_code e = last_error();
-      drop_note(claim_path);
+    if (claim_fd.error().value() != EEXIST) {
+      drop_note(*claims, claim_name);
       discard_temp();
-      return std::unexpected(e);
+      return std::unexpected(claim_fd.error());
     }
-    if (const auto abandoned = claim_abandoned(claim_path); abandoned && *abandoned) {
-      const fs::path side = claim_path.native() + ".stale-" + unique_temp_name();
-      if (rename_noted(claim_path, side)) {
-        (void)::unlink(side.c_str());
-        drop_note(side);
+    if (const auto abandoned = claim_abandoned(*claims, claim_name); abandoned && *abandoned) {
+      const std::string side = claim_name + ".stale-" + unique_temp_name();
+      if (rename_noted(*claims, claim_name, side)) {
+        (void)claims->remove(side);
+        drop_note(*claims, side);
         continue;
       }
     }
     if (std::chrono::steady_clock::now() > deadline) {
-      drop_note(claim_path);
+      drop_note(*claims, claim_name);
       discard_temp();
       return GuardedOutcome::contended;
     }

@@ -28,14 +28,15 @@ struct LockTiming {
   std::chrono::milliseconds stale{30000};
 };
 
-// A held lock file or swap claim: open while held, released once when dropped. Release renames the
-// file to "<path>.released-<tag>" and deletes it, but only while the path still names the file this
-// holder created (compared by device and inode), so a holder whose lock was broken as stale never
-// removes its successor's lock. Errors are ignored.
+// A held lock file or swap claim: open while held, released once when dropped. It is held in the
+// folder it was taken in, and everything done to it later is done through that folder, whatever its
+// path names meanwhile. Release renames the file to "<name>.released-<tag>" and deletes it, but only
+// while the name still names the file this holder created (compared by device and inode), so a
+// holder whose lock was broken as stale never removes its successor's lock. Errors are ignored.
 class HeldLock {
  public:
   HeldLock() = default;
-  HeldLock(int fd, std::filesystem::path path, std::string tag);
+  HeldLock(int fd, HeldFolder folder, std::string name, std::string tag);
   ~HeldLock();
   HeldLock(HeldLock&& other) noexcept;
   HeldLock& operator=(HeldLock&& other) noexcept;
@@ -43,15 +44,20 @@ class HeldLock {
   HeldLock& operator=(const HeldLock&) = delete;
 
   bool held() const { return fd_ >= 0; }
-  // Held, and the path still names the file this holder created: a lock broken as stale and taken
-  // by another writer is no longer ours.
+  // Held, and its name in its folder still names the file this holder created: a lock broken as
+  // stale and taken by another writer is no longer ours.
   bool still_held() const;
+  // The lock's path, for messages only.
   const std::filesystem::path& path() const { return path_; }
   const std::string& tag() const { return tag_; }
+  // The folder the lock is held in.
+  const HeldFolder& folder() const { return folder_; }
   void release();
 
  private:
   int fd_ = -1;
+  HeldFolder folder_;
+  std::string name_;
   std::filesystem::path path_;
   std::string tag_;
 };
@@ -83,8 +89,9 @@ std::expected<RecordLocks, LockRefusal> acquire_record_locks(const std::filesyst
 // beside the repository lock, its side files of the same kind. What a living process holds stays.
 // The notes live in a folder of their own in the temporary folder ("morvik-brain-notes-<uid>",
 // removed with its last note), so the temporary folder itself is never listed, unless that folder
-// is not this account's alone. `acquire_record_locks` runs it once it holds the pair.
-void sweep_lock_leftovers(const std::filesystem::path& repository);
+// is not this account's alone. Beside the repository lock, the folder it is held in is swept, never
+// what its path names now. `acquire_record_locks` runs it once it holds the pair.
+void sweep_lock_leftovers(const RecordLocks& held);
 
 // The lock paths for the repository folder (exposed for tests and messages).
 std::filesystem::path temp_lock_path(const std::filesystem::path& repository);

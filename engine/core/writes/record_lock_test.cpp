@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "engine/core/js/js_parse.hpp"
@@ -344,6 +345,49 @@ TEST(BrainLock, TakingThePairClearsTheLocksAndClaimsOfProcessesThatAreGone) {
     { ASSERT_TRUE(acquire_record_locks(repo, k_quick)); }
     EXPECT_FALSE(fs::exists(notes)) << "the notes folder goes with its last note";
   }
+}
+
+// Every entry below `root` by path, with its bytes (a link by its target).
+std::map<std::string, std::string> entries_below(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+    out[fs::relative(it->path(), root).string()] = it->is_symlink() ? "-> " + fs::read_symlink(it->path()).string()
+                                                   : it->is_regular_file() ? read_file(it->path())
+                                                                           : "";
+  return out;
+}
+
+// The repository lock is held in the git folder it was taken in. With .git swapped for a link to a
+// folder outside while the pair is held, the sweep and the release act on the folder the lock was
+// taken in, not on what .git names now: the run's own lock goes, and the outside folder, which holds
+// a leftover of a process that is gone, is left as it was. A .git that already leads out when a
+// write begins gets no lock there, and nothing there is swept: the write is refused.
+TEST(BrainLock, TheRepositoryLockIsSweptAndReleasedInTheFolderItWasTakenIn) {
+  TempDir dir;
+  TempFolderScope temp(dir / "tmp");
+  const fs::path repo = dir / "repo";
+  fs::create_directories(repo / ".git");
+  const fs::path outside = dir / "outside";
+  write_file(outside / "morvik-brain.lock.released-0123", R"({"at":1,"pid":)" + std::to_string(dead_pid()) + "}");
+  const auto planted = entries_below(outside);
+
+  auto locks = acquire_record_locks(repo, k_quick);
+  ASSERT_TRUE(locks) << locks.error().sentence;
+  fs::rename(repo / ".git", repo / ".git-held");
+  fs::create_directory_symlink(outside, repo / ".git");
+  sweep_lock_leftovers(*locks);
+  locks->repository.release();
+  locks->temp.release();
+  EXPECT_EQ(entries_below(outside), planted);
+  EXPECT_FALSE(fs::exists(repo / ".git-held" / "morvik-brain.lock")) << "the run's own lock was not released";
+
+  const auto refused = acquire_record_locks(repo, k_quick);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, LockRefusalKind::unavailable);
+  EXPECT_NE(refused.error().sentence.find("beside this repository (" + (repo / ".git").string()), std::string::npos)
+      << refused.error().sentence;
+  EXPECT_EQ(entries_below(outside), planted);
+  EXPECT_FALSE(fs::exists(temp_lock_path(repo))) << "a refused pair leaves no lock behind";
 }
 
 TEST(GuardedReplace, ReplacesOnlyTheContentItWasPlannedAgainst) {
