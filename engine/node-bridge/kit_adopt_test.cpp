@@ -24,6 +24,7 @@
 #include "engine/core/setup/unfinished_run_test_support.hpp"
 #include "engine/core/writes/governed_operation.hpp"
 #include "engine/core/writes/record_lock.hpp"
+#include "engine/node-bridge/swap_race_test_support.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::engine::kit_adopt {
@@ -549,65 +550,11 @@ TEST_F(KitAdopt, ThePackageScriptRunsThePlantedKitWithTheEnginesExits) {
   expect_alike(s);
 }
 
-// The id of a process that has ended and been reaped.
-pid_t gone_pid() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  ::waitpid(pid, nullptr, 0);
-  return pid;
-}
-
-// Every entry below `root` by path, with its kind and, for a file, its bytes.
-std::map<std::string, std::string> entries_below(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    struct stat st {};
-    ::lstat(it->path().c_str(), &st);
-    out[fs::relative(it->path(), root).string()] = S_ISDIR(st.st_mode)   ? std::string("folder")
-                                                   : S_ISREG(st.st_mode) ? "file: " + testing::read_file(it->path())
-                                                                         : std::string("other");
-  }
-  return out;
-}
-
-// Flips each pair of names with one atomic exchange, over and over, until stopped; stopped, every
-// pair is left as it was found.
-class Swapper {
- public:
-  explicit Swapper(std::vector<std::pair<fs::path, fs::path>> pairs) : pairs_(std::move(pairs)) {
-    thread_ = std::thread([this] {
-      std::vector<bool> flipped(pairs_.size(), false);
-      while (!stop_) {
-        for (std::size_t i = 0; i < pairs_.size(); ++i)
-          if (::renameat2(AT_FDCWD, pairs_[i].first.c_str(), AT_FDCWD, pairs_[i].second.c_str(), RENAME_EXCHANGE) ==
-              0) {
-            flipped[i] = !flipped[i];
-            ++flips_;
-          }
-      }
-      for (std::size_t i = 0; i < pairs_.size(); ++i)
-        if (flipped[i])
-          (void)::renameat2(AT_FDCWD, pairs_[i].first.c_str(), AT_FDCWD, pairs_[i].second.c_str(), RENAME_EXCHANGE);
-    });
-  }
-  ~Swapper() {
-    stop_ = true;
-    thread_.join();
-  }
-  long flips() const { return flips_; }
-
- private:
-  std::vector<std::pair<fs::path, fs::path>> pairs_;
-  std::atomic<bool> stop_{false};
-  std::atomic<long> flips_{0};
-  std::thread thread_;
-};
-
 // A planted brain whose kit folder and .github each have, beside them, a link to a folder outside
 // the repository: the kit folder's copy, with files named as a killed run of either engine leaves
 // them, and a Copilot instruction file of the person's own.
 void plant_outside_folders(const fs::path& repo, const fs::path& outside) {
-  const std::string gone = std::to_string(gone_pid());
+  const std::string gone = std::to_string(testing::gone_pid());
   write(repo / ".github" / "copilot-instructions.md", "# Team notes\n");
   fs::create_directories(outside);
   fs::copy(repo / "tools" / "brain", outside / "brain", fs::copy_options::recursive);
@@ -633,8 +580,7 @@ TEST_F(KitAdopt, FoldersSwappedForLinksOutsideNeverLetAWriteOrDeletionOut) {
                 [](const fs::path& repo) { plant_outside_folders(repo, repo.parent_path() / "outside"); },
                 {"--apply --json", "--apply --json --exclude copilot", "--apply --json"}});
 
-  const char* wanted = std::getenv("MORVIK_SWAP_RACE_RUNS");
-  const int runs = wanted && std::atoi(wanted) > 0 ? std::atoi(wanted) : 40;
+  const int runs = testing::swap_race_runs(40);
   const std::string kit_status =
       "node " +
       testing::shell_quoted((testing::source_dir() / "kit" / "tools" / "brain" / "brain-status.mjs").string());
@@ -671,26 +617,21 @@ TEST_F(KitAdopt, FoldersSwappedForLinksOutsideNeverLetAWriteOrDeletionOut) {
     plant_outside_folders(repo, outside);
     if (series.wired) testing::sh_ok(morvik() + " brain adopt --apply --json >/dev/null", repo);
     testing::sh_ok("git add -A && git commit -q -m planted", repo);
-    const auto untouched = entries_below(outside);
+    const auto untouched = testing::entries_below(outside);
     const fs::path kept = side / "outside-as-planted";
     fs::copy(outside, kept, fs::copy_options::recursive);
     int touched = 0;
     std::string first;
     long flips = 0;
     {
-      Swapper swapper(
+      testing::Swapper swapper(
           {{repo / "tools" / "brain", repo / "tools" / "brain.swap"}, {repo / ".github", repo / ".github.swap"}});
       for (int run = 0; run < runs; ++run) {
         testing::sh(series.command + " " + series.arguments(run) + " >/dev/null 2>&1", repo);
-        const auto now = entries_below(outside);
+        const auto now = testing::entries_below(outside);
         if (now == untouched) continue;
         ++touched;
-        if (first.empty()) {
-          for (const auto& [path, what] : now)
-            if (auto at = untouched.find(path); at == untouched.end() || at->second != what) first += path + "; ";
-          for (const auto& [path, what] : untouched)
-            if (!now.contains(path)) first += path + " deleted; ";
-        }
+        if (first.empty()) first = testing::what_changed(untouched, now);
         fs::remove_all(outside);
         fs::copy(kept, outside, fs::copy_options::recursive);
       }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/setup/check_updates.hpp"
+#include "engine/node-bridge/swap_race_test_support.hpp"
 #include "testsupport/https_server.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -154,6 +155,77 @@ TEST_F(KitCheckUpdates, EachAnswerOfTheCodeHostReadsTheSameFromTheKit) {
       EXPECT_EQ(got.exit, want.exit);
       EXPECT_EQ(cache_without_time(b), cache_without_time(a));
     }
+  }
+}
+
+// With the kit's folder a link to a folder outside the repository, or swapped for one again and
+// again while the check runs, neither engine's check ever writes, replaces or deletes anything
+// outside: not the cache, not its temporary file, not a dead check's leftovers there (named as either
+// engine names them). Every run still answers its verdict. Standing, the link gives both engines the
+// same answer.
+TEST_F(KitCheckUpdates, AKitFolderThatIsALinkOrIsSwappedForOneNeverTakesTheCache) {
+  const std::string gone = std::to_string(testing::gone_pid());
+  const auto plant = [&](const fs::path& side, bool standing) {
+    const fs::path repo = side / "repo", outside = side / "outside";
+    fs::create_directories(repo / ".git");
+    fs::create_directories(repo / "tools");
+    const std::string stamp = R"({"version": "0.3.0", "repo": "o/ok"})";
+    for (const auto& [name, text] : std::initializer_list<std::pair<std::string, std::string>>{
+             {"brain-kit.json", stamp},
+             {".update-cache.json", "the outside file's own text\n"},
+             {".update-cache.json.tmp-" + gone + "-0a1b2c3d4e5f60718293a4b5", "outside\n"},
+             {".update-cache." + gone + "-1.part", "outside\n"}})
+      testing::write_file(outside / name, text);
+    if (!standing) testing::write_file(repo / "tools/brain/brain-kit.json", stamp);
+    fs::create_directory_symlink(fs::relative(outside, repo / "tools"),
+                                 repo / "tools" / (standing ? "brain" : "brain.swap"));
+    return std::pair{repo, outside};
+  };
+  const std::vector<std::string> words = {"--force"};
+  {
+    SCOPED_TRACE("a link standing");
+    const auto [a, outside_a] = plant(dir_.path() / "standing-native", true);
+    const auto [b, outside_b] = plant(dir_.path() / "standing-kit", true);
+    const auto planted = testing::entries_below(outside_a);
+    const Run want = native(a, words, "");
+    const Run got = kit(b, words, "");
+    EXPECT_EQ(want.exit, 0) << want.out << want.err;
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_EQ(got.exit, want.exit);
+    EXPECT_EQ(testing::entries_below(outside_a), planted)
+        << testing::what_changed(planted, testing::entries_below(outside_a));
+    EXPECT_EQ(testing::entries_below(outside_b), planted)
+        << testing::what_changed(planted, testing::entries_below(outside_b));
+  }
+  const int runs = testing::swap_race_runs(40);
+  for (const bool native_engine : {true, false}) {
+    SCOPED_TRACE(native_engine ? "native, swapped" : "kit, swapped");
+    const auto [repo, outside] = plant(dir_.path() / (native_engine ? "swap-native" : "swap-kit"), false);
+    const auto planted = testing::entries_below(outside);
+    const fs::path kept = repo.parent_path() / "outside-as-planted";
+    fs::copy(outside, kept, fs::copy_options::recursive);
+    int touched = 0, answered = 0;
+    std::string first;
+    long flips = 0;
+    {
+      testing::Swapper swapper({{repo / "tools" / "brain", repo / "tools" / "brain.swap"}});
+      for (int run = 0; run < runs; ++run) {
+        const Run r = native_engine ? native(repo, words, "") : kit(repo, words, "");
+        answered += r.exit == 0;
+        const auto now = testing::entries_below(outside);
+        if (now == planted) continue;
+        ++touched;
+        if (first.empty()) first = testing::what_changed(planted, now);
+        fs::remove_all(outside);
+        fs::copy(kept, outside, fs::copy_options::recursive);
+      }
+      flips = swapper.flips();
+    }
+    std::printf("%s check-updates: %d of %d runs changed something outside (%ld swaps)\n",
+                native_engine ? "native" : "kit", touched, runs, flips);
+    EXPECT_GT(flips, runs);
+    EXPECT_EQ(answered, runs) << "a run did not answer its verdict";
+    EXPECT_EQ(touched, 0) << "first changed: " << first;
   }
 }
 

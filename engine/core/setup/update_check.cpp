@@ -1,12 +1,12 @@
 #include "engine/core/setup/update_check.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <initializer_list>
 #include <system_error>
 
 #include "common/crypto/sha256.hpp"
-#include "common/fs/write_atomic.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/utf8.hpp"
 #include "engine/core/base/output.hpp"
@@ -17,6 +17,7 @@
 #include "engine/core/setup/kit_readings.hpp"
 #include "engine/core/setup/release_probe.hpp"
 #include "engine/core/surfaces/surface_custody.hpp"
+#include "engine/core/writes/held_folder.hpp"
 #include "engine/core/writes/record_lock.hpp"
 
 namespace morvik::engine {
@@ -122,6 +123,19 @@ bool excluded_by_no_proxy(std::string_view list, const std::string& host) {
   return false;
 }
 
+// The writer's process id of ".update-cache.{pid}-{count}.part", the temporary name an earlier
+// release wrote the cache through; empty for any other name.
+std::string earlier_cache_writer(std::string_view name) {
+  constexpr std::string_view head = ".update-cache.", tail = ".part";
+  if (!name.starts_with(head) || !name.ends_with(tail)) return {};
+  const std::string_view mark = name.substr(head.size(), name.size() - head.size() - tail.size());
+  const std::size_t dash = mark.find('-');
+  const auto digits = [](std::string_view s) { return !s.empty() && all_ascii_digits(s); };
+  if (dash == std::string_view::npos || dash > 10 || !digits(mark.substr(0, dash)) || !digits(mark.substr(dash + 1)))
+    return {};
+  return std::string(mark.substr(0, dash));
+}
+
 }  // namespace
 
 std::string token_fingerprint(std::string_view token) { return token.empty() ? "" : crypto::sha256_hex(token); }
@@ -149,21 +163,26 @@ std::vector<JsEntry> base_verdict_members(const JsValue& slug, bool authenticate
 }
 
 void write_update_cache(const fs::path& cache, const JsValue& record, const fs::path& root) {
+  // The cache's folder is reached from the repository's own folder, missing folders made, a link on
+  // the way followed only while it stays inside; the file is then written in the folder held, so a
+  // folder swapped for a link meanwhile never takes the cache, its temporary file or the sweep.
+  const fs::path relative = cache.parent_path().lexically_relative(root);
+  if (relative.empty() || *relative.begin() == "..") return;
+  auto top = HeldFolder::open(root);
+  if (!top) return;
+  auto folder = top->beneath(relative.native(), MakeMissing::yes);
+  if (!folder) return;
+  const std::string name = cache.filename().native();
   struct stat st {};
-  if (::lstat(cache.c_str(), &st) == 0) {
+  if (::fstatat(folder->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISLNK(st.st_mode)) return;
     if (!S_ISDIR(st.st_mode) && is_hard_linked(st)) return;
   }
-  const auto ancestor = canonical_existing_ancestor(cache.parent_path());
-  const auto top = canonical_path(root);
-  if (ancestor && top && is_outside_root(*top, *ancestor)) return;
-  std::error_code ec;
-  fs::create_directories(cache.parent_path(), ec);
   std::string text = json_stringify_pretty(record);
   text.push_back('\n');
-  (void)morvik::fs::remove_abandoned_siblings(cache);  // what a killed check left half-written
-  // Best-effort: a cache a crash left empty or cut short reads as no cache, so it is not flushed.
-  (void)morvik::fs::write_file_atomic(cache, text, {.flush = false});
+  // What a check of an earlier release left half-written when it was killed.
+  sweep_abandoned_files_named(*folder, earlier_cache_writer);
+  (void)write_file_guarded(*folder, name, text, std::nullopt);
 }
 
 JsValue check_against_configuration(const fs::path& root, const JsObject* stamp, const std::string& token,

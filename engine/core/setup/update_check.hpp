@@ -42,7 +42,8 @@ JsValue settle_verdict(const JsValue* current, const JsValue* latest, bool live,
 std::vector<JsEntry> base_verdict_members(const JsValue& slug, bool authenticated);
 
 // Writes the cache record unless the cache path is a link, a file with more than one name, or its
-// folder resolves outside `root`. Failures are ignored.
+// folder resolves outside `root`. The folder is reached from `root` and held, so the write lands in
+// the folder checked whatever its path names meanwhile. Failures are ignored.
 void write_update_cache(const std::filesystem::path& cache, const JsValue& record, const std::filesystem::path& root);
 
 // The verdict (without `proxy` and `authority`) for the stamp's members (none: an install without a

@@ -230,10 +230,14 @@ TEST(UpdateCheck, TheCacheIsWrittenWholeAndNeverThroughALink) {
                                        .status = 403}},
                             true);
   const UpdateCheckRequest request{.environment = {}, .transport = throttled, .now_ms = k_t0};
-  const fs::path leftover = dir / "tools/brain/.update-cache.999999999-1.part";  // a killed check's
+  // What killed checks left: of an earlier release, and of this one (as the kit names it too).
+  const fs::path leftover = dir / "tools/brain/.update-cache.999999999-1.part";
+  const fs::path temporary = dir / "tools/brain/.update-cache.json.tmp-999999999-0a1b2c3d4e5f60718293a4b5";
   testing::write_file(leftover, "{\"lat");
+  testing::write_file(temporary, "{\"lat");
   (void)check_against_configuration(dir.path(), stamp->object(), "secret", request);
   EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_FALSE(fs::exists(temporary));
   EXPECT_EQ(testing::read_file(cache),
             "{\n  \"latest\": null,\n  \"checkedAt\": 1800000000000,\n  \"state\": "
             "\"forbidden\",\n  \"authenticated\": true,\n  \"tokenFp\": \"" +

@@ -11,11 +11,11 @@
 // release source is asked at instead of the code host's; nothing else sets it.
 
 import { createHash } from 'node:crypto';
-import { existsSync, lstatSync, mkdirSync, realpathSync } from 'node:fs';
+import { existsSync, lstatSync, realpathSync } from 'node:fs';
 import { request } from 'node:https';
-import { dirname, isAbsolute, join, relative, resolve } from 'node:path';
+import { dirname, join, relative } from 'node:path';
 import { isMainModule } from './brain-guards.mjs';
-import { writeFileAtomic } from './customer-write.mjs';
+import { writeFileInRepository } from './customer-write.mjs';
 import { daysFromCivil } from './ledger-grammar.mjs';
 import { NETWORK_SURFACES, escapeHumanText, parseCommandArgs } from './output-authority.mjs';
 import { jsonFileStateSentence, readJsonFile } from './filesystem-authority.mjs';
@@ -306,37 +306,14 @@ export function settleVerdict(current, latest, live, fallback, members) {
 
 const baseMembers = (slug, authenticated) => ({ offline: false, attempted: false, cached: false, slug, authenticated, status: null });
 
-function canonicalExistingAncestor(path) {
-  for (let at = resolve(path); ; at = dirname(at)) {
-    try {
-      return realpathSync(at);
-    } catch {
-      if (dirname(at) === at) return null;
-    }
-  }
-}
-
-function isOutside(top, path) {
-  const rel = relative(top, path);
-  return rel === '..' || rel.startsWith('../') || isAbsolute(rel);
-}
-
-/** Writes the cache record unless the cache is a link, a file of more than one name, or lies outside `root`. */
+/**
+ * Writes the cache record unless the cache is a link, a file of more than one name, or lies outside
+ * `root`: its folder is reached from `root` and held while it is written, so the write lands in the
+ * folder checked whatever its path names meanwhile. Failures are ignored.
+ */
 export function writeUpdateCache(cache, record, root) {
   try {
-    const stat = lstatSync(cache);
-    if (stat.isSymbolicLink()) return;
-    if (!stat.isDirectory() && stat.nlink > 1) return;
-  } catch {}
-  const ancestor = canonicalExistingAncestor(dirname(cache));
-  let top = null;
-  try {
-    top = realpathSync(root);
-  } catch {}
-  if (ancestor !== null && top !== null && isOutside(top, ancestor)) return;
-  try {
-    mkdirSync(dirname(cache), { recursive: true });
-    writeFileAtomic(cache, JSON.stringify(record, null, 2) + '\n');
+    writeFileInRepository(root, relative(root, cache), JSON.stringify(record, null, 2) + '\n');
   } catch {}
 }
 

@@ -22,6 +22,8 @@ export function sweepAbandonedFiles(folder: string, prefix: string): void;
 /** 'written', or 'contended' when the file no longer holds `expected`; throws when it cannot be written. Within `root`, the target's folder is reached without following a link out. */
 export function writeFileGuarded(target: string, content: string | Uint8Array, expected?: string | null, root?: string | null): 'written' | 'contended';
 export function writeFileAtomic(target: string, content: string | Uint8Array): 'written';
+/** Writes `relative` of the repository `root` whole, in its folder held (links followed only inside); 'refused' for a link or a second name at the name. */
+export function writeFileInRepository(root: string, relative: string, content: string | Uint8Array): 'written' | 'refused';
 
 export class HeldFile {
   constructor(fd: number, path: string);

@@ -427,13 +427,13 @@ function partsBelow(root, path) {
 }
 
 // Runs `work` in the folder at `folder` of the repository `root`, entered as inRepositoryFolder
-// enters it; a link on the way is followed only to a folder inside the repository, which is then
-// entered by its own path, again without following a link. work's answer; throws the error met
-// (ELOOP for a link that leads out).
-function inFolderOfRepository(root, folder, work) {
+// enters it (missing folders made with `make`); a link on the way is followed only to a folder
+// inside the repository, which is then entered by its own path, again without following a link.
+// work's answer; throws the error met (ELOOP for a link that leads out).
+function inFolderOfRepository(root, folder, work, make = false) {
   const parts = partsBelow(root, folder);
   if (parts === null) throw coded('ELOOP');
-  let held = inRepositoryFolder(resolve(root), parts, work);
+  let held = inRepositoryFolder(resolve(root), parts, work, make);
   if (!held.ok && held.error.code === 'ELOOP') {
     let inside = null;
     let realRoot = null;
@@ -442,10 +442,30 @@ function inFolderOfRepository(root, folder, work) {
       inside = partsBelow(realRoot, realpathSync(folder));
     } catch {}
     if (inside === null) throw held.error;
-    held = inRepositoryFolder(realRoot, inside, work);
+    held = inRepositoryFolder(realRoot, inside, work, make);
   }
   if (!held.ok) throw held.error;
   return held.value;
+}
+
+/**
+ * Writes `content` whole as the file `relative` of the repository `root`, by temporary sibling and
+ * rename, in its folder reached as the guarded write reaches it (missing folders made, a link on the
+ * way followed only to a folder inside) and held while it is written. 'written', or 'refused' when
+ * a link or a second name of another file stands at the name. Throws the error met otherwise; the
+ * file is then unchanged.
+ */
+export function writeFileInRepository(root, relative, content) {
+  const target = resolve(root, relative);
+  const name = basename(target);
+  return inFolderOfRepository(root, dirname(target), () => {
+    let stat = null;
+    try {
+      stat = lstatSync(name);
+    } catch {}
+    if (stat !== null && (stat.isSymbolicLink() || (!stat.isDirectory() && stat.nlink > 1))) return 'refused';
+    return writeGuardedHere(name, content, null, null);
+  }, true);
 }
 
 // writeFileGuarded in the working folder, the target's: `name` there, `claim` the claim's path.
