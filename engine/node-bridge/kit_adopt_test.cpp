@@ -644,5 +644,51 @@ TEST_F(KitAdopt, FoldersSwappedForLinksOutsideNeverLetAWriteOrDeletionOut) {
   }
 }
 
+// With .git swapped, again and again, for a link to a folder outside that holds what killed runs
+// leave beside the repository lock (a released, a stale and a half-taken side file of a process that
+// is gone), neither engine's adoption ever takes its lock there, sweeps there or releases there: the
+// lock is held in the git folder it was taken in, and a .git that leads out refuses the write.
+TEST_F(KitAdopt, AGitFolderSwappedForALinkOutsideNeverHasTheLockTakenSweptOrReleasedThere) {
+  const int runs = testing::swap_race_runs(40);
+  const auto adopting = [](int run) { return run % 2 ? "--apply --json" : "--apply --json --exclude copilot"; };
+  for (const bool native : {true, false}) {
+    SCOPED_TRACE(native ? "native" : "kit");
+    const fs::path side = dir_.path() / "git-race" / (native ? "native" : "kit");
+    const fs::path repo = side / "repo", outside = side / "outside";
+    testing::make_repository(repo);
+    write(repo / ".github" / "copilot-instructions.md", "# Team notes\n");
+    testing::sh_ok(morvik() + " brain init --json >/dev/null", repo);
+    const std::string gone = std::to_string(testing::gone_pid());
+    const std::string record = R"({"at":1,"pid":)" + gone + "}";
+    for (const char* kind : {".released-", ".stale-", ".taking-"})
+      write(outside / ("morvik-brain.lock" + std::string(kind) + "0a1b2c3d4e5f60718293a4b5"), record);
+    fs::create_directory_symlink(fs::relative(outside, repo), repo / ".git.swap");
+    const auto planted = testing::entries_below(outside);
+    const fs::path kept = side / "outside-as-planted";
+    fs::copy(outside, kept, fs::copy_options::recursive);
+    const std::string command = native ? morvik() + " brain adopt" : kit_adopt();
+    int touched = 0;
+    std::string first;
+    long flips = 0;
+    {
+      testing::Swapper swapper({{repo / ".git", repo / ".git.swap"}});
+      for (int run = 0; run < runs; ++run) {
+        testing::sh(command + " " + adopting(run) + " >/dev/null 2>&1", repo);
+        const auto now = testing::entries_below(outside);
+        if (now == planted) continue;
+        ++touched;
+        if (first.empty()) first = testing::what_changed(planted, now);
+        fs::remove_all(outside);
+        fs::copy(kept, outside, fs::copy_options::recursive);
+      }
+      flips = swapper.flips();
+    }
+    std::printf("%s adopt, .git swapped: %d of %d runs changed something outside (%ld swaps)\n",
+                native ? "native" : "kit", touched, runs, flips);
+    EXPECT_GT(flips, runs);
+    EXPECT_EQ(touched, 0) << "first changed: " << first;
+  }
+}
+
 }  // namespace
 }  // namespace morvik::engine::kit_adopt

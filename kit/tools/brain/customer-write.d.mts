@@ -15,8 +15,20 @@ export function isOwnerAlive(pid: unknown): boolean;
 export function readLockRecord(path: string): unknown;
 export function lockRecordText(nonce: string): string;
 export function createExclusive(path: string): number;
-/** Takes `path` exclusively with `record` written whole before the name stands; throws EEXIST while another holds it. */
-export function takeWritten(path: string, record: string): HeldFile;
+/** A folder the kit's locks and claims are kept in: entered (names bare, the folder fixed by its first entry) or, for a claim, named by its path. */
+export class KitFolder {
+  constructor(path: string, options?: { root?: string | null; entered?: boolean });
+  readonly path: string;
+  identity: string | null;
+  at(name: string): string;
+  run<T>(work: () => T): T;
+  create(name: string): number;
+  link(from: string, to: string): void;
+  rename(from: string, to: string): void;
+  remove(name: string): void;
+}
+/** Takes `name` in `folder` exclusively with `record` written whole before the name stands; throws EEXIST while another holds it. */
+export function takeWritten(folder: KitFolder, name: string, record: string): HeldFile;
 export function renameWithRetry(from: string, to: string): void;
 export function sweepAbandonedFiles(folder: string, prefix: string): void;
 /** 'written', or 'contended' when the file no longer holds `expected`; throws when it cannot be written. Within `root`, the target's folder is reached without following a link out. */
@@ -26,7 +38,9 @@ export function writeFileAtomic(target: string, content: string | Uint8Array): '
 export function writeFileInRepository(root: string, relative: string, content: string | Uint8Array): 'written' | 'refused';
 
 export class HeldFile {
-  constructor(fd: number, path: string);
+  constructor(fd: number, folder: KitFolder, name: string);
+  readonly folder: KitFolder;
+  readonly name: string;
   readonly path: string;
   stillHeld(): boolean;
   release(): void;
@@ -42,7 +56,7 @@ export function statusOf(state: string): string;
 export function verdictOfWriteState(state: string): string;
 export function writeOutcomeSentence(write: { state: string; target?: string; detail?: string | null } | null, label?: string): string;
 /** Runs `work` with the folder `parts` below `root` held as the working folder, entered without following a link; the working folder is given back after. */
-export function inRepositoryFolder<T>(root: string, parts: string[], work: () => T, make?: boolean):
+export function inRepositoryFolder<T>(root: string, parts: string[], work: () => T, make?: boolean, expected?: string | null):
   { ok: true; value: T; folder: string } | { ok: false; error: Error & { code?: string } };
 export function writeCustomerFile(root: string, relative: string, decide: unknown, options: unknown): unknown;
 export function writeGovernedAuthority(root: string, merge: unknown, removal: unknown, options: unknown): unknown;

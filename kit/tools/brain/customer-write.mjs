@@ -261,40 +261,98 @@ export function createExclusive(path) {
   return openSync(path, EXCLUSIVE, 0o644);
 }
 
+/**
+ * A folder the kit's locks and claims are kept in. Entered (the default: a lock's folder), its work
+ * runs with it as the working folder and names are bare; the first entry fixes which folder it is,
+ * and a later entry that reaches another folder at its path does nothing and throws ESTALE, so a
+ * folder swapped or moved meanwhile is never acted on. Given the repository `root`, it is reached
+ * from there without leaving it, a link on the way followed only to a folder inside; else by its
+ * own path. Not entered (a swap claim, taken while the target's folder is the working folder), its
+ * work runs where it is and names are joined to its path, which lies outside any repository.
+ */
+export class KitFolder {
+  constructor(path, { root = null, entered = true } = {}) {
+    this.path = path;
+    this.root = root;
+    this.entered = entered;
+    this.identity = null;
+  }
+
+  /** How the file `name` of the folder is named to the system while `run` runs. */
+  at(name) {
+    return this.entered ? name : join(this.path, name);
+  }
+
+  /** work's answer, run in the folder; throws when the folder cannot be reached as the one it is. */
+  run(work) {
+    if (!this.entered) return work();
+    const held = this.root === null
+      ? inRepositoryFolder(this.path, [], work, false, this.identity)
+      : heldInRepository(this.root, this.path, work, false, this.identity);
+    if (!held.ok) throw held.error;
+    this.identity ??= held.folder;
+    return held.value;
+  }
+
+  // The changes, each of one name of the folder, inside `run`.
+  create(name) {
+    return createExclusive(this.at(name));
+  }
+
+  link(from, to) {
+    linkSync(this.at(from), this.at(to));
+  }
+
+  rename(from, to) {
+    renameSync(this.at(from), this.at(to));
+  }
+
+  remove(name) {
+    unlinkSync(this.at(name));
+  }
+}
+
 // The codes of a file system that keeps no second name of a file.
 const NO_SECOND_NAMES = ['EPERM', 'EOPNOTSUPP', 'ENOTSUP', 'ENOSYS'];
 
 /**
- * Takes `path` exclusively with `record` in it from the first instant: the record is written whole
- * to a side name of this run's own ("{path}.taking-{tag}") and given the name by a hard link, so no
- * other run ever finds the file empty or cut short (and one found empty is no run's). A HeldFile, or
- * throws (EEXIST while another holds the name). Where the file system keeps no second names, the file
- * is created at the name and written there.
+ * Takes `name` in `folder` (a KitFolder) exclusively with `record` in it from the first instant: the
+ * record is written whole to a side name of this run's own ("{name}.taking-{tag}") and given the name
+ * by a hard link, so no other run ever finds the file empty or cut short (and one found empty is no
+ * run's). A HeldFile, or throws (EEXIST while another holds the name). Where the file system keeps
+ * no second names, the file is created at the name and written there.
  */
-export function takeWritten(path, record) {
-  const side = `${path}.taking-${uniqueTempName()}`;
-  const fd = createExclusive(side);
-  try {
-    writeAll(fd, record);
-  } catch (error) {
-    closeSync(fd);
-    removeQuietly(side, false);
-    throw error;
-  }
-  try {
-    linkSync(side, path);
-  } catch (error) {
-    closeSync(fd);
-    removeQuietly(side, false);
-    if (!NO_SECOND_NAMES.includes(error.code)) throw error;
-    const fallback = createExclusive(path);
+export function takeWritten(folder, name, record) {
+  return folder.run(() => {
+    const side = `${name}.taking-${uniqueTempName()}`;
+    const dropSide = () => {
+      try {
+        folder.remove(side);
+      } catch {}
+    };
+    const fd = folder.create(side);
     try {
-      writeAll(fallback, record);
-    } catch {}
-    return new HeldFile(fallback, path);
-  }
-  removeQuietly(side, false);
-  return new HeldFile(fd, path);
+      writeAll(fd, record);
+    } catch (error) {
+      closeSync(fd);
+      dropSide();
+      throw error;
+    }
+    try {
+      folder.link(side, name);
+    } catch (error) {
+      closeSync(fd);
+      dropSide();
+      if (!NO_SECOND_NAMES.includes(error.code)) throw error;
+      const fallback = folder.create(name);
+      try {
+        writeAll(fallback, record);
+      } catch {}
+      return new HeldFile(fallback, folder, name);
+    }
+    dropSide();
+    return new HeldFile(fd, folder, name);
+  });
 }
 
 function writeAll(fd, bytes) {
@@ -431,9 +489,16 @@ function partsBelow(root, path) {
 // inside the repository, which is then entered by its own path, again without following a link.
 // work's answer; throws the error met (ELOOP for a link that leads out).
 function inFolderOfRepository(root, folder, work, make = false) {
+  const held = heldInRepository(root, folder, work, make);
+  if (!held.ok) throw held.error;
+  return held.value;
+}
+
+// inFolderOfRepository's hold: inRepositoryFolder's answer, `expected` as it takes it.
+function heldInRepository(root, folder, work, make = false, expected = null) {
   const parts = partsBelow(root, folder);
-  if (parts === null) throw coded('ELOOP');
-  let held = inRepositoryFolder(resolve(root), parts, work, make);
+  if (parts === null) return { ok: false, error: coded('ELOOP') };
+  let held = inRepositoryFolder(resolve(root), parts, work, make, expected);
   if (!held.ok && held.error.code === 'ELOOP') {
     let inside = null;
     let realRoot = null;
@@ -441,11 +506,10 @@ function inFolderOfRepository(root, folder, work, make = false) {
       realRoot = realpathSync(root);
       inside = partsBelow(realRoot, realpathSync(folder));
     } catch {}
-    if (inside === null) throw held.error;
-    held = inRepositoryFolder(realRoot, inside, work, make);
+    if (inside === null) return held;
+    held = inRepositoryFolder(realRoot, inside, work, make, expected);
   }
-  if (!held.ok) throw held.error;
-  return held.value;
+  return held;
 }
 
 /**
@@ -524,7 +588,7 @@ function writeGuardedHere(name, content, expected, claim) {
       }
     }
     if (claimFd !== undefined) {
-      const held = new HeldFile(claimFd, claim);
+      const held = new HeldFile(claimFd, new KitFolder(dirname(claim), { entered: false }), basename(claim));
       try {
         writeAll(claimFd, lockRecordText(''));
         if (readTargetText(target) !== expected) {
@@ -558,54 +622,72 @@ export function writeFileAtomic(target, content) {
 }
 
 /**
- * An exclusively created file held open: the lock while the path still names it. Released by
- * moving it aside first, so a successor that took the name meanwhile keeps its own file.
+ * An exclusively created file held open: the lock while its name in its folder (a KitFolder) still
+ * names it. Released by moving it aside first, so a successor that took the name meanwhile keeps its
+ * own file; the release acts in the folder it was taken in, and a folder that is no longer that one
+ * is left alone.
  */
 export class HeldFile {
-  constructor(fd, path) {
+  constructor(fd, folder, name) {
     this.fd = fd;
-    this.path = path;
+    this.folder = folder;
+    this.name = name;
+    this.path = join(folder.path, name);
     // The file's identity comes from the descriptor: another run's sweep may have the name moved
     // aside for a moment while it looks at what it judged, and the file taken is ours all the same.
     this.identity = fstatSync(fd);
   }
 
-  stillHeld() {
-    if (this.fd === null) return false;
+  // Whether `path` names this file, looked at without following a link.
+  names(path) {
     try {
-      const there = lstatSync(this.path);
+      const there = lstatSync(path);
       return there.dev === this.identity.dev && there.ino === this.identity.ino;
     } catch {
       return false;
     }
   }
 
+  // A look only, so it is made by path, never by entering the folder: the folder must still stand at
+  // its path and the file at its name.
+  stillHeld() {
+    if (this.fd === null) return false;
+    if (this.folder.identity !== null) {
+      try {
+        const here = statSync(this.folder.path, BIG);
+        if (`${here.dev}:${here.ino}` !== this.folder.identity) return false;
+      } catch {
+        return false;
+      }
+    }
+    return this.names(this.path);
+  }
+
   release() {
     if (this.fd === null) return;
     closeSync(this.fd);
     this.fd = null;
-    const names = (path) => {
-      try {
-        const there = lstatSync(path);
-        return there.dev === this.identity.dev && there.ino === this.identity.ino;
-      } catch {
-        return false;
-      }
-    };
-    if (!names(this.path)) return;
-    const side = `${this.path}.released-${uniqueTempName()}`;
     try {
-      renameSync(this.path, side);
-      if (!names(side)) {
+      this.folder.run(() => this.releaseHere());
+    } catch {}
+  }
+
+  releaseHere() {
+    const at = (name) => this.folder.at(name);
+    if (!this.names(at(this.name))) return;
+    const side = `${this.name}.released-${uniqueTempName()}`;
+    try {
+      this.folder.rename(this.name, side);
+      if (!this.names(at(side))) {
         try {
-          linkSync(side, this.path);
+          this.folder.link(side, this.name);
         } catch {}
       }
-      unlinkSync(side);
+      this.folder.remove(side);
     } catch {
-      if (names(this.path)) {
+      if (this.names(at(this.name))) {
         try {
-          unlinkSync(this.path);
+          this.folder.remove(this.name);
         } catch {}
       }
     }
@@ -661,10 +743,11 @@ const BIG = { bigint: true };
  * swapped for a link, before or while it runs, moves neither it nor what it touches: the working
  * folder stays the folder entered. With `make`, missing steps are created. Everything here is
  * synchronous, and the working folder is given back before this returns (also when `work` throws).
- * `{ ok: true, value, folder }` with the folder's "dev:ino", or `{ ok: false, error }` with ENOENT or
- * ENOTDIR where a step is missing or no folder, ELOOP where it is a link.
+ * With `expected` (a "dev:ino"), the folder reached must be that very folder, or nothing is done
+ * (ESTALE). `{ ok: true, value, folder }` with the folder's "dev:ino", or `{ ok: false, error }` with
+ * ENOENT or ENOTDIR where a step is missing or no folder, ELOOP where it is a link.
  */
-export function inRepositoryFolder(root, parts, work, make = false) {
+export function inRepositoryFolder(root, parts, work, make = false, expected = null) {
   const back = process.cwd();
   try {
     try {
@@ -705,6 +788,7 @@ export function inRepositoryFolder(root, parts, work, make = false) {
     }
     const here = statSync('.', BIG);
     const folder = `${here.dev}:${here.ino}`;
+    if (expected !== null && folder !== expected) return { ok: false, error: coded('ESTALE') };
     return { ok: true, value: work(), folder };
   } finally {
     process.chdir(back);

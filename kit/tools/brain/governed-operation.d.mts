@@ -1,6 +1,6 @@
 // Declarations of governed-operation.mjs: the brain lock every governed write runs under.
 
-import type { HeldFile } from './customer-write.mjs';
+import type { HeldFile, KitFolder } from './customer-write.mjs';
 
 export interface LockTiming {
   waitMs: number;
@@ -27,8 +27,8 @@ export function findGitCommonDir(start: string): string | null;
 export function tempLockPath(repository: string): string;
 export function repositoryLockPath(repository: string): string;
 export function lockIsStale(path: string, first: unknown, timing?: LockTiming): boolean;
-export function acquireLockFile(path: string, place: 'temp-folder' | 'repository', timing?: LockTiming): HeldFile;
-export function sweepLockLeftovers(repository: string): void;
+export function acquireLockFile(path: string, place: 'temp-folder' | 'repository', timing?: LockTiming, folder?: KitFolder): HeldFile;
+export function sweepLockLeftovers(locks: { temp: HeldFile; repository: HeldFile }): void;
 export function acquireRecordLocks(repository: string, timing?: LockTiming): RecordLocks;
 export function governedOperation<T>(repository: string, operation: (locks: RecordLocks) => T, timing?: LockTiming): T;
 

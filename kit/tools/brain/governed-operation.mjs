@@ -5,11 +5,11 @@
 // whose owner is gone or that outlived its time is broken, and what killed runs left is swept.
 
 import { createHash } from 'node:crypto';
-import { lstatSync, readdirSync, readFileSync, realpathSync, renameSync, linkSync, statSync, unlinkSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
+import { lstatSync, readdirSync, readFileSync, realpathSync, statSync } from 'node:fs';
+import { basename, dirname, isAbsolute, join, relative, resolve, sep } from 'node:path';
 import {
-  WRITE_CONSEQUENCES, WRITE_STATES, ioErrorCode, isOwnerAlive, lockRecordText, mutationPoint, readLockRecord, sleepMs, statusOf, systemTempDir, takeWritten,
-  uniqueTempName, verdictOfWriteState, writeOutcomeSentence,
+  KitFolder, WRITE_CONSEQUENCES, WRITE_STATES, ioErrorCode, isOwnerAlive, lockRecordText, mutationPoint, readLockRecord, sleepMs, statusOf, systemTempDir,
+  takeWritten, uniqueTempName, verdictOfWriteState, writeOutcomeSentence,
 } from './customer-write.mjs';
 
 /** What became of one target of a governed operation: its consequence, reason and flags. */
@@ -329,30 +329,30 @@ export function lockIsStale(path, first, timing = LOCK_TIMING) {
   return second !== undefined && sameNonce(first?.nonce, second?.nonce);
 }
 
-// Moves `path` aside and deletes it when `isJudged(side)` says what was moved is the file judged;
-// otherwise (its name was taken again meanwhile) puts it back without overwriting anything. True
-// when the judged file is gone.
-function removeIfJudged(path, isJudged) {
-  const side = `${path}.stale-${uniqueTempName()}`;
+// Moves the file `name` of `folder` aside and deletes it when `isJudged(side)` says what was moved
+// is the file judged; otherwise (its name was taken again meanwhile) puts it back without
+// overwriting anything. True when the judged file is gone. Within `folder.run`.
+function removeIfJudged(folder, name, isJudged) {
+  const side = `${name}.stale-${uniqueTempName()}`;
   try {
-    renameSync(path, side);
+    folder.rename(name, side);
   } catch {
     return false;
   }
-  const same = isJudged(side);
+  const same = isJudged(folder.at(side));
   if (!same) {
     try {
-      linkSync(side, path);
+      folder.link(side, name);
     } catch {}
   }
   try {
-    unlinkSync(side);
+    folder.remove(side);
   } catch {}
   return same;
 }
 
-function breakLock(path, judged) {
-  return removeIfJudged(path, (side) => {
+function breakLock(folder, name, judged) {
+  return removeIfJudged(folder, name, (side) => {
     const moved = readLockRecord(side);
     if (judged === undefined || moved === undefined) return judged === undefined && moved === undefined;
     const a = judged?.nonce;
@@ -361,21 +361,43 @@ function breakLock(path, judged) {
   });
 }
 
-/** Takes one lock file, waiting while another holds it; a HeldFile, or throws a LockRefusal. */
-export function acquireLockFile(path, place, timing = LOCK_TIMING) {
+/**
+ * Takes one lock file, waiting while another holds it; a HeldFile, or throws a LockRefusal. The lock
+ * is taken, judged and broken in `folder` (a KitFolder), by default its own folder by its path.
+ */
+export function acquireLockFile(path, place, timing = LOCK_TIMING, folder = new KitFolder(dirname(path))) {
+  const name = basename(path);
   const tag = uniqueTempName();
   const deadline = Date.now() + timing.waitMs;
   for (;;) {
     try {
-      return takeWritten(path, lockRecordText(tag));
+      return takeWritten(folder, name, lockRecordText(tag));
     } catch (error) {
       if (error.code !== 'EEXIST') throw unavailable(path, place, error);
     }
-    const record = readLockRecord(path);
-    if (lockIsStale(path, record, timing) && breakLock(path, record)) continue;
+    let broken = false;
+    try {
+      broken = folder.run(() => {
+        const record = readLockRecord(folder.at(name));
+        return lockIsStale(folder.at(name), record, timing) && breakLock(folder, name, record);
+      });
+    } catch (error) {
+      throw unavailable(path, place, error);
+    }
+    if (broken) continue;
     if (Date.now() > deadline) throw busy(path);
     sleepMs(timing.pollMs);
   }
+}
+
+// The folder the repository lock `lock` is taken in: reached from the repository's own folder when
+// it lies inside it, a link on the way followed only to a folder inside, so a .git swapped for a
+// link that leads out is never written in; else (the git folder a worktree's .git file names, or the
+// temporary folder) by the path found.
+function repositoryLockFolder(repository, lock) {
+  const rel = relative(resolve(repository), dirname(lock));
+  const inside = rel !== '' && rel !== '..' && !rel.startsWith('..' + sep) && !isAbsolute(rel);
+  return new KitFolder(dirname(lock), inside ? { root: resolve(repository) } : {});
 }
 
 // The bytes of the lock, claim or side file at `path` when it is what a killed run left: the process
@@ -411,35 +433,41 @@ function readOrEmpty(path) {
   }
 }
 
+// In `folder` (a KitFolder), what killed runs left of the files named `prefixes` and their side files.
 function sweepLockFolder(folder, prefixes) {
-  let names;
   try {
-    names = readdirSync(folder).filter((name) => prefixes.some((prefix) => name.startsWith(prefix)));
-  } catch {
-    return;
-  }
-  for (const name of names) {
-    const path = join(folder, name);
-    const judged = leftoverBytes(path);
-    if (judged === null) continue;
-    mutationPoint('unlink');
-    if (name.includes('.released-') || name.includes('.stale-') || name.includes('.taking-')) {
+    folder.run(() => {
+      let names;
       try {
-        unlinkSync(path);
-      } catch {}
-      continue;
-    }
-    removeIfJudged(path, (side) => judged.equals(readOrEmpty(side)));
-  }
+        names = readdirSync(folder.at('.')).filter((name) => prefixes.some((prefix) => name.startsWith(prefix)));
+      } catch {
+        return;
+      }
+      for (const name of names) {
+        const judged = leftoverBytes(folder.at(name));
+        if (judged === null) continue;
+        mutationPoint('unlink');
+        if (name.includes('.released-') || name.includes('.stale-') || name.includes('.taking-')) {
+          try {
+            folder.remove(name);
+          } catch {}
+          continue;
+        }
+        removeIfJudged(folder, name, (side) => judged.equals(readOrEmpty(side)));
+      }
+    });
+  } catch {}
 }
 
-/** Clears what killed runs left of the locks, claims and their side files. */
-export function sweepLockLeftovers(repository) {
-  sweepLockFolder(systemTempDir(), ['morvik-brain-lock-', 'morvik-swap-']);
-  const lock = repositoryLockPath(repository);
-  if (dirname(lock) !== systemTempDir()) {
-    const name = lock.slice(dirname(lock).length + 1);
-    sweepLockFolder(dirname(lock), [name + '.released-', name + '.stale-', name + '.taking-']);
+/**
+ * Clears what killed runs left of the locks, claims and their side files: in the temporary folder,
+ * and in the folder the repository lock of `locks` is held in, never what its path names now.
+ */
+export function sweepLockLeftovers(locks) {
+  sweepLockFolder(new KitFolder(systemTempDir()), ['morvik-brain-lock-', 'morvik-swap-']);
+  const lock = locks.repository;
+  if (dirname(lock.path) !== systemTempDir()) {
+    sweepLockFolder(lock.folder, [lock.name + '.released-', lock.name + '.stale-', lock.name + '.taking-']);
   }
 }
 
@@ -448,12 +476,13 @@ export function acquireRecordLocks(repository, timing = LOCK_TIMING) {
   const temp = acquireLockFile(tempLockPath(repository), 'temp-folder', timing);
   let repo;
   try {
-    repo = acquireLockFile(repositoryLockPath(repository), 'repository', timing);
+    const beside = repositoryLockPath(repository);
+    repo = acquireLockFile(beside, 'repository', timing, repositoryLockFolder(repository, beside));
   } catch (error) {
     temp.release();
     throw error;
   }
-  sweepLockLeftovers(repository);
+  sweepLockLeftovers({ temp, repository: repo });
   return {
     temp,
     repository: repo,
