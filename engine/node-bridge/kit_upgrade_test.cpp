@@ -12,6 +12,7 @@
 #include "engine/core/js/js_value.hpp"
 #include "engine/core/repository/brain_root.hpp"
 #include "engine/core/setup/kit_readings.hpp"
+#include "engine/node-bridge/swap_race_test_support.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::engine::kit_upgrade {
@@ -271,6 +272,73 @@ TEST_F(KitUpgrade, TheKitActsOnAForeignJournalAsTheEngineClassifiesIt) {
     else
       EXPECT_EQ(folder_files(brain()).at("skills.mjs"), release_.at("skills.mjs"));
   }
+}
+
+// With tools/brain a link to a folder outside the repository, the upgrade and its preview are
+// refused in the kit's words and nothing outside changes; with tools/brain swapped for such a link
+// again and again while upgrades run (each to the other of two releases), no run ever writes,
+// replaces, backs up into or removes anything outside.
+TEST_F(KitUpgrade, AKitFolderThatIsALinkOrIsSwappedForOneIsNeverUpgradedThroughIt) {
+  const fs::path outside = dir_.path() / "outside";
+  fs::rename(brain(), outside);
+  fs::create_directory_symlink(fs::relative(outside, brain().parent_path()), brain());
+  const auto planted = testing::entries_below(outside);
+  for (const char* mode : {" --apply", ""}) {
+    SCOPED_TRACE(*mode ? "apply" : "preview");
+    const auto run =
+        testing::sh(upgrade() + mode + " --from " + testing::shell_quoted(copy().string()) + " 2>&1", repo());
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("REFUSED. Nothing was changed."), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("tools/brain is a link or no folder of this repository"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(testing::entries_below(outside), planted)
+        << testing::what_changed(planted, testing::entries_below(outside));
+  }
+  fs::remove(brain());
+  fs::rename(outside, brain());
+
+  // A second release to upgrade to in turn with the first.
+  const fs::path later = dir_.path() / "later";
+  fs::copy(copy(), later, fs::copy_options::recursive);
+  testing::write_file(later / "skills.mjs", testing::read_file(later / "skills.mjs") + "// later\n");
+  testing::sh_ok("node -e " + testing::shell_quoted(
+                                  "const fs = require('fs'), c = require('crypto');\n"
+                                  "const s = JSON.parse(fs.readFileSync('brain-kit.json', 'utf8'));\n"
+                                  "s.version = '0.5.0';\n"
+                                  "s.files['skills.mjs'] = c.createHash('sha256').update(fs.readFileSync('skills.mjs'))"
+                                  ".digest('hex');\n"
+                                  "fs.writeFileSync('brain-kit.json', JSON.stringify(s, null, 2) + '\\n');\n"),
+                 later);
+  fs::copy(brain(), outside, fs::copy_options::recursive);
+  fs::create_directory_symlink(fs::relative(outside, brain().parent_path()), brain().parent_path() / "brain.swap");
+  const auto untouched = testing::entries_below(outside);
+  const fs::path kept = dir_.path() / "outside-as-planted";
+  fs::copy(outside, kept, fs::copy_options::recursive);
+  const int runs = testing::swap_race_runs(40);
+  int touched = 0, applied = 0;
+  std::string first;
+  long flips = 0;
+  {
+    testing::Swapper swapper({{brain(), brain().parent_path() / "brain.swap"}});
+    for (int run = 0; run < runs; ++run) {
+      const fs::path from = run % 2 ? later : copy();
+      applied += testing::sh(upgrade() + " --apply --from " + testing::shell_quoted(from.string()) + " >/dev/null 2>&1",
+                             repo())
+                     .status == 0;
+      const auto now = testing::entries_below(outside);
+      if (now == untouched) continue;
+      ++touched;
+      if (first.empty()) first = testing::what_changed(untouched, now);
+      fs::remove_all(outside);
+      fs::copy(kept, outside, fs::copy_options::recursive);
+    }
+    flips = swapper.flips();
+  }
+  std::printf("kit upgrade: %d of %d runs changed something outside, %d applied (%ld swaps)\n", touched, runs, applied,
+              flips);
+  EXPECT_GT(flips, runs);
+  EXPECT_GT(applied, 0) << "no upgrade landed while the folder was swapped";
+  EXPECT_EQ(touched, 0) << "first changed: " << first;
 }
 
 }  // namespace

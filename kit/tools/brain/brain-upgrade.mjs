@@ -4,12 +4,14 @@
 // tools/brain/.upgrade-backup/ and the upgrade journal is written and flushed before the first
 // replacement; each file is replaced by temporary sibling and rename, the install stamp last, and
 // the backups and the journal are removed only then. A run that finds a journal finishes or resumes
-// the upgrade it records, as the engine classifies what the interruption left.
+// the upgrade it records, as the engine classifies what the interruption left. All of it is done in
+// tools/brain held as the working folder, entered without following a link, by bare names: a
+// tools/brain that is a link, or is swapped for one meanwhile, is never written through.
 
 import { createHash } from 'node:crypto';
-import { lstatSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmdirSync, unlinkSync } from 'node:fs';
+import { lstatSync, readdirSync, readFileSync, realpathSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { mutationPoint, writeFileAtomic } from './customer-write.mjs';
+import { inRepositoryFolder, inSubfolder, removeFileHere, removeFolderHere, repositoryFolderStands, writeFileHere } from './customer-write.mjs';
 import { isMainModule } from './brain-guards.mjs';
 import { brainRootOrigin, readJsonFile } from './filesystem-authority.mjs';
 import { governedOperation, LockRefusal } from './governed-operation.mjs';
@@ -181,69 +183,58 @@ function upgradedStamp(stamp, journal) {
 const namesOf = (value) => (Array.isArray(value) ? value.filter((n) => typeof n === 'string') : []);
 const jsonText = (value) => JSON.stringify(value, null, 2) + '\n';
 
-function writeJournal(kitFolder, journal) {
-  writeFileAtomic(join(kitFolder, JOURNAL_NAME), jsonText(journal));
-}
+// What follows runs in tools/brain held as the working folder (`inKitFolder`), naming its files bare.
+const HERE = '.';
 
-function removePath(path) {
-  mutationPoint('unlink');
-  try {
-    unlinkSync(path);
-  } catch (error) {
-    if (error.code !== 'ENOENT') throw error;
-  }
+function writeJournal(journal) {
+  writeFileHere(JOURNAL_NAME, jsonText(journal));
 }
 
 /** Removes the backup folder, file by file; a folder that is not there is already removed. */
-function removeBackups(kitFolder) {
-  const folder = join(kitFolder, BACKUP_NAME);
-  let names;
+function removeBackups() {
   try {
-    if (!lstatSync(folder).isDirectory()) return;
-    names = readdirSync(folder);
+    if (!lstatSync(BACKUP_NAME).isDirectory()) return;
   } catch {
     return;
   }
-  for (const name of names) removePath(join(folder, name));
-  mutationPoint('unlink');
-  try {
-    rmdirSync(folder);
-  } catch (error) {
-    if (error.code !== 'ENOENT') throw error;
-  }
+  inSubfolder(BACKUP_NAME, () => {
+    for (const name of readdirSync(HERE)) removeFileHere(name);
+  });
+  removeFolderHere(BACKUP_NAME);
 }
 
 /** Replaces the journal's files still at their original, the stamp, then clears the backups and the journal. */
-function completeUpgrade(kitFolder, journal, copy, pending) {
+function completeUpgrade(journal, copy, pending) {
   for (const name of pending) {
-    writeFileAtomic(join(kitFolder, name), copy.files.get(name).bytes);
+    writeFileHere(name, copy.files.get(name).bytes);
     journal.applied = [...namesOf(journal.applied).filter((n) => n !== name), name];
-    writeJournal(kitFolder, journal);
+    writeJournal(journal);
   }
   if (journal.phase !== 'files-applied') {
     journal.phase = 'files-applied';
-    writeJournal(kitFolder, journal);
+    writeJournal(journal);
   }
-  const current = readInstallStamp(kitFolder);
-  writeFileAtomic(join(kitFolder, 'brain-kit.json'), jsonText(upgradedStamp(current.stamp ?? {}, journal)));
-  removeBackups(kitFolder);
-  removePath(join(kitFolder, JOURNAL_NAME));
+  const current = readInstallStamp(HERE);
+  writeFileHere('brain-kit.json', jsonText(upgradedStamp(current.stamp ?? {}, journal)));
+  removeBackups();
+  removeFileHere(JOURNAL_NAME);
 }
 
-function startUpgrade(kitFolder, stamp, copy, fromArg) {
-  const plan = planUpgrade(kitFolder, stamp, copy);
+function startUpgrade(stamp, copy, fromArg) {
+  const plan = planUpgrade(HERE, stamp, copy);
   const startedMs = Date.now();
   const originals = {};
-  const backup = join(kitFolder, BACKUP_NAME);
-  removeBackups(kitFolder);
-  if (plan.selected.length > 0) {
-    mutationPoint('write');
-    mkdirSync(backup, { recursive: true });
-  }
+  removeBackups();
+  const backups = new Map();
   for (const name of plan.selected) {
-    const bytes = readRegularFile(join(kitFolder, name));
+    const bytes = readRegularFile(name);
     originals[name] = { existed: bytes !== null, digest: bytes === null ? null : textDigest(bytes) };
-    if (bytes !== null) writeFileAtomic(join(backup, name), bytes);
+    if (bytes !== null) backups.set(name, bytes);
+  }
+  if (plan.selected.length > 0) {
+    inSubfolder(BACKUP_NAME, () => {
+      for (const [name, bytes] of backups) writeFileHere(name, bytes);
+    }, true);
   }
   const targetManifest = {};
   for (const [name, { digest }] of copy.files) targetManifest[name] = digest;
@@ -265,9 +256,19 @@ function startUpgrade(kitFolder, stamp, copy, fromArg) {
     targetManifest,
     stampBefore: { version: stamp.version ?? null, files: isObject(stamp.files) ? stamp.files : null, customerOwned: stamp.customerOwned ?? null },
   };
-  writeJournal(kitFolder, journal);
-  completeUpgrade(kitFolder, journal, copy, plan.selected);
+  writeJournal(journal);
+  completeUpgrade(journal, copy, plan.selected);
   return plan;
+}
+
+// Why an upgrade is refused when tools/brain is no folder of the repository.
+const KIT_FOLDER_NOT_HERE = 'tools/brain is a link or no folder of this repository, so an upgrade of it would change whatever it leads to. Make tools/brain a folder of this repository, not a link, and re-run.';
+
+/** work's answer, run with tools/brain of `repository` held as the working folder, entered without following a link. */
+function inKitFolder(repository, work) {
+  const held = inRepositoryFolder(repository, ['tools', 'brain'], work);
+  if (!held.ok) throw Object.assign(new Error(KIT_FOLDER_NOT_HERE), { notHere: true });
+  return held.value;
 }
 
 function listed(names) {
@@ -302,6 +303,10 @@ export function runUpgrade(words, cwd = process.cwd()) {
   }
   const repository = brainRootOrigin(cwd);
   const kitFolder = join(repository, 'tools', 'brain');
+  const standing = repositoryFolderStands(repository, ['tools', 'brain']);
+  if (standing !== true && standing.code !== 'ENOENT') {
+    return answer(EXIT.refused, 'refused', ['brain:upgrade \u2014 REFUSED. Nothing was changed.', '', `  ${KIT_FOLDER_NOT_HERE}`], { problems: [KIT_FOLDER_NOT_HERE] });
+  }
   const installed = readInstallStamp(kitFolder);
   if (installed.problem) return answer(EXIT.refused, 'refused', ['brain:upgrade \u2014 REFUSED. Nothing was changed.', '', `  ${installed.problem}`], { problems: [installed.problem] });
 
@@ -328,7 +333,7 @@ export function runUpgrade(words, cwd = process.cwd()) {
   if (!args.apply) return answer(EXIT.done, 'planned', [heading, '', ...planLines(plan), '', '  Preview: nothing was written. Run again with --apply to upgrade.'], facts);
   try {
     // Planned again under the lock, over what the files hold now.
-    plan = governedOperation(repository, () => startUpgrade(kitFolder, readInstallStamp(kitFolder).stamp ?? installed.stamp, copy, args.from));
+    plan = governedOperation(repository, () => inKitFolder(repository, () => startUpgrade(readInstallStamp(HERE).stamp ?? installed.stamp, copy, args.from)));
   } catch (error) {
     return failed(error, answer, facts);
   }
@@ -338,6 +343,7 @@ export function runUpgrade(words, cwd = process.cwd()) {
 
 function failed(error, answer, facts) {
   if (error instanceof LockRefusal) return answer(EXIT.refused, 'refused', ['brain:upgrade \u2014 REFUSED.', '', `  ${error.sentence}`], facts);
+  if (error.notHere) return answer(EXIT.refused, 'refused', ['brain:upgrade \u2014 REFUSED. Nothing was changed.', '', `  ${KIT_FOLDER_NOT_HERE}`], { ...facts, problems: [KIT_FOLDER_NOT_HERE] });
   const line = `A write failed (${shown(error.code ?? error.message)}). What was written is recorded in tools/brain/.upgrade-journal.json; fix the cause and re-run with --apply to resume.`;
   return answer(EXIT.incomplete, 'failed', ['brain:upgrade \u2014 NOT COMPLETE.', '', `  ${line}`], facts);
 }
@@ -361,7 +367,7 @@ function resumeUpgrade(repository, kitFolder, journal, args, answer) {
   const verb = left.action === 'finish' ? 'finish' : 'resume';
   if (!args.apply) return answer(EXIT.done, 'planned', [heading, '', `  ${left.atTarget.length} file(s) already written, ${left.atOriginal.length} still to write.`, `  Preview: nothing was written. Run with --apply to ${verb} it.`], facts);
   try {
-    governedOperation(repository, () => completeUpgrade(kitFolder, journal, copy, left.atOriginal));
+    governedOperation(repository, () => inKitFolder(repository, () => completeUpgrade(journal, copy, left.atOriginal)));
   } catch (error) {
     return failed(error, answer, facts);
   }

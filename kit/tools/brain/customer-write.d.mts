@@ -58,5 +58,13 @@ export function writeOutcomeSentence(write: { state: string; target?: string; de
 /** Runs `work` with the folder `parts` below `root` held as the working folder, entered without following a link; the working folder is given back after. */
 export function inRepositoryFolder<T>(root: string, parts: string[], work: () => T, make?: boolean, expected?: string | null):
   { ok: true; value: T; folder: string } | { ok: false; error: Error & { code?: string } };
+/** Changes in the working folder held, by bare names. */
+export function writeFileHere(name: string, content: string | Uint8Array): 'written';
+export function removeFileHere(name: string): void;
+export function removeFolderHere(name: string): void;
+/** Runs `work` in the subfolder `name` of the working folder, entered without following a link, and comes back by ".." to the folder held (ESTALE when it cannot). */
+export function inSubfolder<T>(name: string, work: () => T, make?: boolean): T;
+/** true when every step of `parts` below `root` is a folder and no link, else the error met. */
+export function repositoryFolderStands(root: string, parts: string[]): true | (Error & { code?: string });
 export function writeCustomerFile(root: string, relative: string, decide: unknown, options: unknown): unknown;
 export function writeGovernedAuthority(root: string, merge: unknown, removal: unknown, options: unknown): unknown;

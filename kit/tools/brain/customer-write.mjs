@@ -7,7 +7,7 @@
 import { createRequire } from 'node:module';
 import {
   closeSync, constants, fchmodSync, fstatSync, fsyncSync, linkSync, lstatSync, mkdirSync, openSync, readdirSync, readFileSync, readSync, realpathSync,
-  renameSync, statSync, unlinkSync, writeSync,
+  renameSync, rmdirSync, statSync, unlinkSync, writeSync,
 } from 'node:fs';
 import { basename, dirname, isAbsolute, join, relative, resolve, sep } from 'node:path';
 import { trimJs } from './ledger-grammar.mjs';
@@ -793,6 +793,83 @@ export function inRepositoryFolder(root, parts, work, make = false, expected = n
   } finally {
     process.chdir(back);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Changes made in the working folder held, by bare names: for a command that holds one folder of
+// the repository (entered with inRepositoryFolder) for the whole of its work.
+
+/** Writes `content` whole as the file `name` of the working folder, by temporary sibling and rename; throws the system's error, the file then unchanged. */
+export function writeFileHere(name, content) {
+  return writeGuardedHere(name, content, null, null);
+}
+
+/** Removes the file `name` of the working folder; one already gone is removed. Throws any other error. */
+export function removeFileHere(name) {
+  mutationPoint('unlink');
+  try {
+    unlinkSync(name);
+  } catch (error) {
+    if (error.code !== 'ENOENT') throw error;
+  }
+}
+
+/** Removes the empty folder `name` of the working folder; one already gone is removed. Throws any other error. */
+export function removeFolderHere(name) {
+  mutationPoint('unlink');
+  try {
+    rmdirSync(name);
+  } catch (error) {
+    if (error.code !== 'ENOENT') throw error;
+  }
+}
+
+/**
+ * Runs `work()` in the folder `name` of the working folder, entered as inRepositoryFolder enters a
+ * step (never through a link, made first with `make`), and comes back to the folder held by "..":
+ * the very folder it left, or, when the subfolder was moved elsewhere meanwhile, it throws ESTALE
+ * rather than go on anywhere else. work's answer; throws ELOOP or ENOTDIR for a link or a file at
+ * the name.
+ */
+export function inSubfolder(name, work, make = false) {
+  const parent = statSync('.', BIG);
+  let seen;
+  try {
+    seen = lstatSync(name, BIG);
+  } catch (error) {
+    if (!make || error.code !== 'ENOENT') throw error;
+    mutationPoint('write');
+    try {
+      mkdirSync(name, 0o777);
+      flushFolder('.');
+    } catch (made) {
+      if (made.code !== 'EEXIST') throw made;
+    }
+    seen = lstatSync(name, BIG);
+  }
+  if (seen.isSymbolicLink()) throw coded('ELOOP');
+  if (!seen.isDirectory()) throw coded('ENOTDIR');
+  process.chdir(name);
+  let outcome;
+  try {
+    const here = statSync('.', BIG);
+    if (here.dev !== seen.dev || here.ino !== seen.ino) throw coded('ELOOP');
+    outcome = { value: work() };
+  } catch (error) {
+    outcome = { error };
+  }
+  process.chdir('..');
+  const back = statSync('.', BIG);
+  // Back anywhere but in the folder held, nothing more may be done here, whatever work answered.
+  if (back.dev !== parent.dev || back.ino !== parent.ino) throw coded('ESTALE');
+  if ('error' in outcome) throw outcome.error;
+  return outcome.value;
+}
+
+/** Whether the folder `parts` below `root` stands as a folder of the repository, no step a link or a file: true, or the error met (ENOENT where a step is missing, ELOOP for a link, ENOTDIR for a file). */
+export function repositoryFolderStands(root, parts) {
+  const standing = folderStanding(root, parts);
+  return typeof standing === 'string' ? true : standing;
 }
 
 // The "dev:ino" of the folder `parts` below `root` (itself taken as named) when every step of it is
