@@ -620,14 +620,28 @@ TEST_F(KitAdopt, FoldersSwappedForLinksOutsideNeverLetAWriteOrDeletionOut) {
     const auto untouched = testing::entries_below(outside);
     const fs::path kept = side / "outside-as-planted";
     fs::copy(outside, kept, fs::copy_options::recursive);
-    int touched = 0;
-    std::string first;
+    // The kit folder itself, held, so its journal is looked at whatever its name holds.
+    const int kit_folder = ::open((repo / "tools" / "brain").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(kit_folder, 0);
+    const std::regex stack_frame(R"(\n\s+at .*:\d+:\d+\)?\n|node:internal)");
+    int touched = 0, finished_with_journal = 0, traced = 0;
+    std::string first, trace;
     long flips = 0;
     {
       testing::Swapper swapper(
           {{repo / "tools" / "brain", repo / "tools" / "brain.swap"}, {repo / ".github", repo / ".github.swap"}});
       for (int run = 0; run < runs; ++run) {
-        testing::sh(series.command + " " + series.arguments(run) + " >/dev/null 2>&1", repo);
+        const auto ran = testing::sh(series.command + " " + series.arguments(run) + " 2>&1", repo);
+        // A run that answers 0 has finished, and leaves no journal that names it unfinished.
+        struct stat st {};
+        if (::fstatat(kit_folder, ".adopt-journal.json", &st, AT_SYMLINK_NOFOLLOW) == 0) {
+          finished_with_journal += ran.status == 0;
+          (void)::unlinkat(kit_folder, ".adopt-journal.json", 0);
+        }
+        if (std::regex_search(ran.output, stack_frame)) {
+          ++traced;
+          if (trace.empty()) trace = ran.output;
+        }
         const auto now = testing::entries_below(outside);
         if (now == untouched) continue;
         ++touched;
@@ -637,10 +651,13 @@ TEST_F(KitAdopt, FoldersSwappedForLinksOutsideNeverLetAWriteOrDeletionOut) {
       }
       flips = swapper.flips();
     }
-    std::printf("%s %s: %d of %d runs changed something outside (%ld swaps)\n", series.engine.c_str(),
-                series.act.c_str(), touched, runs, flips);
+    ::close(kit_folder);
+    std::printf("%s %s: %d of %d runs changed something outside, %d answered 0 and left their journal (%ld swaps)\n",
+                series.engine.c_str(), series.act.c_str(), touched, runs, finished_with_journal, flips);
     EXPECT_GT(flips, runs);
     EXPECT_EQ(touched, 0) << "first changed: " << first;
+    EXPECT_EQ(finished_with_journal, 0);
+    EXPECT_EQ(traced, 0) << trace;
   }
 }
 

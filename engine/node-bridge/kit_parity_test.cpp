@@ -1569,8 +1569,8 @@ TEST(KitJournals, WhatStandsAtAJournalsNameIsReplacedOrTheRunRefusedAlike) {
             unfinished_run_test::place_at_journal(at, kit / kit_journal_name(operation), root / "outside.txt");
         const auto before = entries_of(root);
         if (side == "native") {
-          const auto refusal = begin_kit_operation(root / "repo", run);
-          answer[side] = refusal ? json(*refusal) : json(nullptr);
+          const auto begun = begin_kit_operation(root / "repo", run);
+          answer[side] = begun ? json(nullptr) : json(begun.error());
         } else {
           const json kit_run = {{"operation", run.operation}, {"command", run.command}, {"startedAt", run.started_at}};
           const auto ran = testing::sh("node --input-type=module -e " + quoted(script) + " " +
@@ -1651,11 +1651,11 @@ TEST(KitJournals, WhatStandsAtAJournalsTemporaryNameIsSteppedOverAlike) {
                 "a person's notes\n");
           std::optional<testing::FileSizeLimit> limit;
           if (c.no_room) limit.emplace(0);
-          const auto refusal = begin_kit_operation(
+          const auto begun = begin_kit_operation(
               root / "repo",
               {.operation = operation, .command = "brain " + operation, .started_at = "2026-06-01T10:00:00.000Z"});
           limit.reset();
-          answer[side] = refusal ? json(*refusal) : json(nullptr);
+          answer[side] = begun ? json(nullptr) : json(begun.error());
         } else {
           const auto ran =
               testing::sh(std::string(c.no_room ? "trap '' XFSZ; ulimit -f 0; " : "") + "node --input-type=module -e " +

@@ -216,23 +216,21 @@ AdoptionRun run_brain_adopt(const std::vector<std::string>& arguments, const fs:
   const governed::Ledger* ledger = nullptr;
   governed::OperationOutcome outcome;
   std::optional<bool> stamp_writable;
+  std::optional<std::string> unfinished;  // why a run that went to its end is still unfinished
   if (apply) {
     // Known as unfinished from before its first change to after its last, by a journal it keeps only
     // while it holds the lock: a run refused by another's lock leaves that one's journal alone.
-    bool journaled = false;
+    std::optional<KitJournal> journal;
     auto result = apply_surface_wiring(
         where.root, request, now, output, nullptr,
-        {.taken =
-             [&] {
-               auto refusal = begin_kit_operation(
-                   where.root, {.operation = "adopt", .command = adopt_command(request), .started_at = now});
-               journaled = !refusal;
-               return refusal;
-             },
-         .done =
-             [&] {
-               if (journaled) end_kit_operation(where.root, "adopt");
-             }});
+        {.taken = [&]() -> std::optional<std::string> {
+           auto begun = begin_kit_operation(
+               where.root, {.operation = "adopt", .command = adopt_command(request), .started_at = now});
+           if (!begun) return begun.error();
+           journal.emplace(std::move(*begun));
+           return std::nullopt;
+         },
+         .done = [&]() -> std::optional<std::string> { return journal ? end_kit_operation(*journal) : std::nullopt; }});
     if (!result) {
       planning_failed(true, json, repo_root, result.error(), run);
       return run;
@@ -244,6 +242,7 @@ AdoptionRun run_brain_adopt(const std::vector<std::string>& arguments, const fs:
     entries = &applied.entries;
     ledger = &applied.ledger;
     stamp_writable = applied.stamp_writable;
+    unfinished = applied.unfinished;
   } else {
     auto result = plan_surface_refresh(where.root, request, now, output);
     if (!result) {
@@ -263,9 +262,17 @@ AdoptionRun run_brain_adopt(const std::vector<std::string>& arguments, const fs:
   run.machine_document = adopt_machine_document(repo_root, refused ? k_none : *entries,
                                                 refused ? SurfacePartition{} : lists, *ledger, outcome);
   run.exit = adopt_exit_code(request, outcome.state);
+  // A run whose journal stays is not complete, whatever it wrote: the next check says so too.
+  const auto tell_unfinished = [&] {
+    if (!unfinished) return;
+    if (run.exit == 0 || run.exit == 6) run.exit = 3;
+    push_line(run.error, "");
+    push_line(run.error, "NOT COMPLETE \u2014 " + *unfinished);
+  };
   // 8. and 9. A refused request, and the machine output.
   if (json) {
     run.output += *run.machine_document;
+    tell_unfinished();
     return run;
   }
   if (refused) {
@@ -294,6 +301,7 @@ AdoptionRun run_brain_adopt(const std::vector<std::string>& arguments, const fs:
       adopt_not_complete(context, run.error);
     }
   }
+  tell_unfinished();
   return run;
 }
 

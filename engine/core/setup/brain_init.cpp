@@ -329,15 +329,17 @@ ScaffoldOutcome scaffold_brain(const std::vector<std::string>& words, const std:
   // The journal goes first, into the kit's folder made for it as planting makes folders, and is
   // removed after the last change: an init killed in between is known as such until one runs to
   // its end. One that cannot be written refuses the run before anything else is changed.
+  std::optional<KitJournal> journal;
   if (!dry_run) {
     (void)make_directories(target, "tools/brain");
-    if (auto refusal =
-            begin_kit_operation(target, {.operation = "init", .command = "brain init .", .started_at = now})) {
-      out.error = "Morvik \u00b7 Scaffold a brain \u2014 REFUSED. Nothing was scaffolded.\n  " + *refusal + "\n";
+    auto begun = begin_kit_operation(target, {.operation = "init", .command = "brain init .", .started_at = now});
+    if (!begun) {
+      out.error = "Morvik \u00b7 Scaffold a brain \u2014 REFUSED. Nothing was scaffolded.\n  " + begun.error() + "\n";
       out.exit = 1;
-      out.journal_refusal = std::move(refusal);
+      out.journal_refusal = std::move(begun.error());
       return out;
     }
+    journal.emplace(std::move(*begun));
   }
   const Planting planting = plant_kit(target, result.reinstall, dry_run);
   std::string report;
@@ -377,7 +379,7 @@ ScaffoldOutcome scaffold_brain(const std::vector<std::string>& words, const std:
   in.stamp = stamp_row;
 
   result.wiring = wire_package_json_scripts(target, dry_run);
-  if (!dry_run) end_kit_operation(target, "init");
+  const std::optional<std::string> unfinished = journal ? end_kit_operation(*journal) : std::nullopt;
   in.wiring = &result.wiring;
   result.brain_root = resolve_brain_root(target);
   result.brain_present = !result.reinstall || stdfs::is_directory(target / result.brain_root, ec);
@@ -394,6 +396,11 @@ ScaffoldOutcome scaffold_brain(const std::vector<std::string>& words, const std:
   else if (!result.collisions.empty() || held || result.wiring.refused || !result.brain_present)
     out.exit = 2;
   if (held) result.version_held = VersionHeld{stamp_row->stamp->missing};
+  // A run whose journal stays is not complete, whatever it planted: the next check says so too.
+  if (unfinished) {
+    out.exit = 1;
+    out.error += "NOT COMPLETE \u2014 " + *unfinished + "\n";
+  }
 
   std::vector<const WriteRow*> ordered;
   for (const WriteRow& row : rows) ordered.push_back(&row);

@@ -217,13 +217,17 @@ int replace_journal(const HeldFolder& kit, std::string_view operation, const std
 
 std::string kit_journal_name(std::string_view operation) { return "." + std::string(operation) + "-journal.json"; }
 
-std::optional<std::string> begin_kit_operation(const stdfs::path& repository, const KitOperationRun& run) {
-  const std::optional<HeldFolder> kit = open_beneath(repository, "tools/brain", MakeMissing::yes);
+std::expected<KitJournal, std::string> begin_kit_operation(const stdfs::path& repository, const KitOperationRun& run) {
+  auto root = HeldFolder::open(repository);
+  std::optional<HeldFolder> kit;
+  if (root)
+    if (auto below = root->below("tools/brain", MakeMissing::yes)) kit.emplace(std::move(*below));
   const std::string name = kit_journal_name(run.operation);
   if (!kit)
-    return journal_refusal(run.operation, "tools/brain cannot be made or opened as a folder of this repository",
-                           "Make tools/brain a folder of this repository, not a link or a file, that this account can "
-                           "write to");
+    return std::unexpected(journal_refusal(run.operation,
+                                           "tools/brain cannot be made or opened as a folder of this repository",
+                                           "Make tools/brain a folder of this repository, not a link or a file, that "
+                                           "this account can write to"));
   const nlohmann::json journal = {{"schema", k_schema},
                                   {"operation", run.operation},
                                   {"command", run.command},
@@ -236,28 +240,38 @@ std::optional<std::string> begin_kit_operation(const stdfs::path& repository, co
     struct stat st {};
     int error = 0;
     if (::fstatat(kit->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) return journal_error(run.operation, errno);
+      if (errno != ENOENT) return std::unexpected(journal_error(run.operation, errno));
       error = write_new_journal(*kit, name, bytes);
       if (error == EEXIST) continue;
     } else if (S_ISDIR(st.st_mode)) {
-      return journal_folder(run.operation);
+      return std::unexpected(journal_folder(run.operation));
     } else {
       error = replace_journal(*kit, run.operation, name, bytes);
-      if (error == EEXIST) return journal_temporaries_taken(run.operation);
+      if (error == EEXIST) return std::unexpected(journal_temporaries_taken(run.operation));
     }
-    if (error == 0) return std::nullopt;
-    return error == EISDIR ? journal_folder(run.operation) : journal_error(run.operation, error);
+    if (error == 0) return KitJournal{std::move(*root), std::move(*kit), run.operation};
+    return std::unexpected(error == EISDIR ? journal_folder(run.operation) : journal_error(run.operation, error));
   }
-  return journal_error(run.operation, EEXIST);
+  return std::unexpected(journal_error(run.operation, EEXIST));
 }
 
-void end_kit_operation(const stdfs::path& repository, std::string_view operation) {
-  const std::optional<HeldFolder> kit = open_beneath(repository, "tools/brain", MakeMissing::no);
-  if (!kit) return;
+std::optional<std::string> end_kit_operation(const KitJournal& journal) {
+  const std::string_view operation = journal.operation;
+  // A journal left where the run wrote it names the run as unfinished, so the run must say so too.
+  const auto stays = [&](std::string_view why) {
+    return "Morvik could not remove this run's journal, tools/brain/" + kit_journal_name(operation) + " (" +
+           std::string(why) + "), so this " + std::string(operation) +
+           " is still known as unfinished. What it wrote stands; run `" + plain_command(operation) +
+           "` again to finish it.";
+  };
+  if (!journal.kit.still_at(journal.repository, "tools/brain"))
+    return stays("tools/brain is no longer the folder it was written in");
   mutation_point("unlink");
-  if (kit->remove(kit_journal_name(operation))) return;
+  if (const std::error_code error = journal.kit.remove(kit_journal_name(operation)))
+    return error.value() == ENOENT ? std::nullopt : std::optional(stays(error_name(error.value())));
   mutation_point("fsync");
-  kit->flush();
+  journal.kit.flush();
+  return std::nullopt;
 }
 
 std::vector<KitOperationRun> unfinished_kit_operations(const stdfs::path& repository) {

@@ -8,11 +8,14 @@
 // Also the sweep every request begins with: the temporary files the engine's writers leave beside
 // a file when they are killed mid-write, removed once their writer is gone.
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/core/writes/held_folder.hpp"
 
 namespace morvik::engine {
 
@@ -25,16 +28,26 @@ struct KitOperationRun {
   std::string started_at;  // ISO time; empty when the journal could not be read
 };
 
+// A journal written, with the folder it was written in held until the run ends it.
+struct KitJournal {
+  HeldFolder repository;  // the repository's own folder
+  HeldFolder kit;         // its tools/brain, as the journal was written in it
+  std::string operation;
+};
+
 // Writes the journal of `run` into `repository`'s tools/brain/ (made when missing, each folder's
 // name flushed into its parent), not through a link at any step: in place where nothing stands at
 // its name, else written beside and renamed over what stands there (an earlier run's journal, a
-// second name of another file, a link, a pipe), never written through it. The sentence the run is
-// refused with when it cannot be written (a folder at its name, a kit folder that cannot take it),
-// nothing then changed.
-std::optional<std::string> begin_kit_operation(const std::filesystem::path& repository, const KitOperationRun& run);
+// second name of another file, a link, a pipe), never written through it. The journal, or the
+// sentence the run is refused with when it cannot be written (a folder at its name, a kit folder
+// that cannot take it), nothing then changed.
+std::expected<KitJournal, std::string> begin_kit_operation(const std::filesystem::path& repository,
+                                                           const KitOperationRun& run);
 
-// Removes the journal again once the operation's last change is made, and flushes the folder.
-void end_kit_operation(const std::filesystem::path& repository, std::string_view operation);
+// Removes the journal once the operation's last change is made, from the folder it was written in,
+// and flushes the folder. Nothing, or the sentence why it stays (tools/brain is no longer the folder
+// it was written in, or it could not be removed): the run is then unfinished, and says so.
+std::optional<std::string> end_kit_operation(const KitJournal& journal);
 
 // The journals left under `repository`'s tools/brain/, init's first. One that is not a regular file
 // or cannot be read still counts, with the operation's plain command and no time; a folder at a

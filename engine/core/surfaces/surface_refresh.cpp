@@ -514,11 +514,17 @@ std::expected<SurfaceRefresh, std::string> apply_surface_wiring(const fs::path& 
   // Declared after the lock it is held under, so that it ends first. A run that stops with an
   // error once it began writing is not told done: it may have changed files and did not finish.
   struct Done {
-    const std::function<void()>* done = nullptr;
+    const std::function<std::optional<std::string>()>* done = nullptr;
     bool writing = false;
     bool finished = false;
+    bool told = false;
+    // Tells `done` now, for a run that went to its end: why it is still unfinished, or nothing.
+    std::optional<std::string> tell() {
+      told = true;
+      return done && *done ? (*done)() : std::nullopt;
+    }
     ~Done() {
-      if (done && *done && (finished || !writing)) (*done)();
+      if (!told && done && *done && (finished || !writing)) (void)(*done)();
     }
   } done;
   if (request.refusals.empty()) {
@@ -625,6 +631,7 @@ std::expected<SurfaceRefresh, std::string> apply_surface_wiring(const fs::path& 
   }
   out.entries = std::move(plan->entries);
   done.finished = true;
+  out.unfinished = done.tell();
   return out;
 }
 

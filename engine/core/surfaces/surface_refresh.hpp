@@ -79,6 +79,8 @@ struct SurfaceRefresh {
   std::vector<SurfacePlanEntry> entries;
   std::vector<std::string> will_write, skipped, preserving;
   std::optional<bool> stamp_writable;
+  // What `done` answered for a run that went to its end: why it is still unfinished.
+  std::optional<std::string> unfinished;
 };
 
 // What the caller does while the brain lock is held for a run that may write: `taken` once it is
@@ -86,10 +88,11 @@ struct SurfaceRefresh {
 // the run kept by the run alone), unless the run stopped with an error after it began writing: it
 // may then have changed files without finishing. `taken` may answer why the run must not go on;
 // the run is then refused before it writes anything, and `done` is not called. Neither is called
-// for a run refused before it holds the lock.
+// for a run refused before it holds the lock. `done` may answer why the run, though it went to its
+// end, is still unfinished; that comes back in the result's `unfinished`.
 struct WhileHeld {
   std::function<std::optional<std::string>()> taken;
-  std::function<void()> done;
+  std::function<std::optional<std::string>()> done;
 };
 
 // Carries a plan out. With `held`, the caller already holds the brain lock; otherwise the lock is

@@ -283,8 +283,9 @@ TEST(SurfaceRefresh, ARunThatStopsAfterItBeganWritingIsNotToldDone) {
     c.fault();
     std::optional<SurfaceRefresh> ran;
     try {
-      auto r = apply_surface_wiring(repo.root, {}, k_now, "json", nullptr,
-                                    {.taken = [&] { return ++taken, c.refusal; }, .done = [&] { ++done; }});
+      auto r = apply_surface_wiring(
+          repo.root, {}, k_now, "json", nullptr,
+          {.taken = [&] { return ++taken, c.refusal; }, .done = [&] { return ++done, std::optional<std::string>(); }});
       if (r) ran = std::move(*r);
     } catch (const std::runtime_error&) {
     }

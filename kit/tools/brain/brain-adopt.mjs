@@ -560,10 +560,11 @@ export function planSurfaceRefresh(repository, request, now, output) {
  * journal of the run kept by the run alone), unless the run stopped with an error after it began
  * writing: it may then have changed files without finishing. `taken` may answer, as a sentence, why
  * the run must not go on; the run is then refused before it writes anything, and `done` is not called. Neither
- * is called for a run refused before it holds them.
+ * is called for a run refused before it holds them. `done` may answer, as a sentence, why a run that
+ * went to its end is still unfinished; the result carries it as `unfinished`.
  */
 export function applySurfaceWiring(repository, request, now, output, whileHeld = {}) {
-  const out = { ledger: null, outcome: null, entries: [], willWrite: [], stampWritable: null };
+  const out = { ledger: null, outcome: null, entries: [], willWrite: [], stampWritable: null, unfinished: null };
   // The whole request refused before anything is planned or written.
   const refused = (code, reason) => {
     out.ledger = openLedger('apply', output, {});
@@ -593,7 +594,10 @@ export function applySurfaceWiring(repository, request, now, output, whileHeld =
     return applied;
   } finally {
     try {
-      if (locks && !progress.refused && (progress.finished || !progress.writing)) whileHeld.done?.();
+      if (locks && !progress.refused && (progress.finished || !progress.writing)) {
+        const left = whileHeld.done?.() ?? null;
+        if (progress.finished) out.unfinished = left;
+      }
     } finally {
       if (locks) locks.release();
     }
@@ -1131,6 +1135,8 @@ export function runBrainAdopt(words, repository, now = new Date().toISOString())
   let outcome;
   let lists;
   let stampWritable;
+  // Why a run that went to its end is still unfinished.
+  let unfinished = null;
   try {
     if (apply) {
       // Known as unfinished from before its first change to after its last, by a journal it keeps
@@ -1142,10 +1148,10 @@ export function runBrainAdopt(words, repository, now = new Date().toISOString())
           journaled = refusal === null;
           return refusal;
         },
-        done: () => { if (journaled) endKitOperation(where.root, 'adopt'); },
+        done: () => (journaled ? endKitOperation(where.root, 'adopt') : null),
       });
       lists = { ...partitionSurfaces(applied.entries), willWrite: applied.willWrite };
-      ({ entries, ledger, outcome, stampWritable } = applied);
+      ({ entries, ledger, outcome, stampWritable, unfinished } = applied);
     } else {
       const planned = planSurfaceRefresh(where.root, request, now, output);
       outcome = reduceOperation(planned.ledger);
@@ -1168,8 +1174,15 @@ export function runBrainAdopt(words, repository, now = new Date().toISOString())
   const refused = request.refusals.length > 0;
   const document = adoptMachineDocument(repoRoot, refused ? [] : entries, refused ? { willWrite: [], skipped: [], preserved: [] } : lists, ledger, outcome);
   let exit = adoptExitCode(request, outcome.state);
+  // A run whose journal stays is not complete, whatever it wrote: the next check says so too.
+  const tellUnfinished = () => {
+    if (unfinished === null) return;
+    if (exit === 0 || exit === 6) exit = 3;
+    err.push('', `NOT COMPLETE \u2014 ${unfinished}`);
+  };
   if (json) {
     out.push(document.slice(0, -1));
+    tellUnfinished();
     return run(exit, document);
   }
   if (refused) {
@@ -1187,6 +1200,7 @@ export function runBrainAdopt(words, repository, now = new Date().toISOString())
       }
     } else notComplete(context, err);
   }
+  tellUnfinished();
   return run(exit, document);
 }
 

@@ -1315,6 +1315,10 @@ const temporaryJournalName = (operation, count) => `.${operation}-journal.${proc
 const journalTemporariesTaken = (operation) => journalRefusal(operation, `something stands at each name it is first written to, tools/brain/${temporaryJournalName(operation, 1)} to -${TEMPORARY_NAMES}.part`, 'Move what stands there out of the way');
 const journalFolder = (operation) => journalRefusal(operation, 'a folder stands at that name', 'Move that folder out of the way');
 
+// The folder ("dev:ino") each journal this process wrote was written in, by repository and operation.
+const journalFolders = new Map();
+const journalKey = (root, operation) => `${resolve(root)}\0${operation}`;
+
 /** Writes the journal of `run` ({operation, command, startedAt}) into root's tools/brain/, never through a link; an error sentence, or null. */
 export function beginKitOperation(root, run) {
   const bytes = JSON.stringify({ schema: 'morvik.kit-operation-journal', operation: run.operation, command: run.command, startedAt: run.startedAt, pid: process.pid }, null, 2) + '\n';
@@ -1322,6 +1326,7 @@ export function beginKitOperation(root, run) {
   if (!held.ok) {
     return journalRefusal(run.operation, 'tools/brain cannot be made or opened as a folder of this repository', 'Make tools/brain a folder of this repository, not a link or a file, that this account can write to');
   }
+  if (held.value === null) journalFolders.set(journalKey(root, run.operation), held.folder);
   return held.value;
 }
 
@@ -1435,17 +1440,28 @@ function replaceJournal(operation, path, bytes) {
   return failed;
 }
 
-/** Removes the journal once the operation's last change is made, and flushes the folder. */
+/**
+ * Removes the journal once the operation's last change is made, from the folder it was written in,
+ * and flushes the folder: null, or the sentence why it stays (tools/brain is no longer the folder it
+ * was written in, or it could not be removed); the run is then unfinished, and says so.
+ */
 export function endKitOperation(root, operation) {
-  inRepositoryFolder(root, KIT_FOLDER, () => {
+  // A journal left where the run wrote it names the run as unfinished, so the run must say so too.
+  const stays = (why) => `Morvik could not remove this run's journal, tools/brain/${kitJournalName(operation)} (${why}), so this ${operation} is still known as unfinished. What it wrote stands; run \`${plainCommand(operation)}\` again to finish it.`;
+  const key = journalKey(root, operation);
+  const written = journalFolders.get(key) ?? null;
+  journalFolders.delete(key);
+  const held = inRepositoryFolder(root, KIT_FOLDER, () => {
     mutationPoint('unlink');
     try {
       unlinkSync(kitJournalName(operation));
-    } catch {
-      return;
+    } catch (error) {
+      return error.code === 'ENOENT' ? null : stays(errorName(error));
     }
     flushFolder('.');
-  });
+    return null;
+  }, false, written);
+  return held.ok ? held.value : stays('tools/brain is no longer the folder it was written in');
 }
 
 // The writer's process id of a temporary file the writers name, or null for any other name:
