@@ -707,5 +707,62 @@ TEST_F(KitAdopt, AGitFolderSwappedForALinkOutsideNeverHasTheLockTakenSweptOrRele
   }
 }
 
+// Whatever folder the kit works in or from is removed at any one of its changes, the command
+// answers in its own words, never with a stack trace: adoption and a capture (with its refresh)
+// have the repository they run in, or its kit folder, removed just before each change they make in
+// turn, until they make no more.
+TEST_F(KitAdopt, AFolderRemovedWhileTheKitWritesGivesAnAnswerNeverAStackTrace) {
+  const fs::path kit = testing::source_dir() / "kit" / "tools" / "brain";
+  const fs::path hook = dir_.path() / "remove-at.mjs";
+  testing::write_file(hook,
+                      "import { rmSync, writeFileSync } from 'node:fs';\n"
+                      "const { setMutationSeam } = await import(" +
+                          json((kit / "customer-write.mjs").string()).dump() +
+                          ");\n"
+                          "const at = Number(process.env.MORVIK_TEST_REMOVE_AT);\n"
+                          "let seen = 0;\n"
+                          "setMutationSeam(() => {\n"
+                          "  if (++seen !== at) return;\n"
+                          "  rmSync(process.env.MORVIK_TEST_REMOVE, { recursive: true, force: true });\n"
+                          "  writeFileSync(process.env.MORVIK_TEST_FIRED, '');\n"
+                          "});\n");
+  const fs::path planted = dir_.path() / "planted";
+  testing::make_repository(planted);
+  write(planted / "CLAUDE.md", "# House rules\n");
+  testing::sh_ok(morvik() + " brain init --json >/dev/null && " + morvik() + " brain adopt --apply --json >/dev/null",
+                 planted);
+  const std::regex stack_frame(R"(\n\s+at .*:\d+:\d+\)?\n|node:internal)");
+  const fs::path repo = dir_.path() / "repo", fired = dir_.path() / "fired";
+  struct Command {
+    std::string label, line;
+  };
+  for (const Command& command : std::initializer_list<Command>{
+           {"adopt", kit_adopt() + " --apply --exclude copilot"},
+           {"capture", "node " + testing::shell_quoted((kit / "brain-correct.mjs").string()) +
+                           " --source stated --about decision --product-said X. --now 'Rule one.' --by Ana --standing "
+                           "Lead"}}) {
+    for (const fs::path& removed : {repo, repo / "tools" / "brain"}) {
+      SCOPED_TRACE(command.label + ", " + fs::relative(removed, dir_.path()).string() + " removed");
+      int at = 1;
+      for (;; ++at) {
+        SCOPED_TRACE("before change " + std::to_string(at));
+        fs::remove_all(repo);
+        fs::copy(planted, repo, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fs::remove(fired);
+        const auto run = testing::sh("MORVIK_TEST_REMOVE_AT=" + std::to_string(at) +
+                                         " MORVIK_TEST_REMOVE=" + testing::shell_quoted(removed.string()) +
+                                         " MORVIK_TEST_FIRED=" + testing::shell_quoted(fired.string()) +
+                                         " NODE_OPTIONS=--import=" + testing::shell_quoted(hook.string()) + " " +
+                                         command.line + " 2>&1",
+                                     repo);
+        if (!fs::exists(fired)) break;
+        EXPECT_FALSE(std::regex_search(run.output, stack_frame)) << run.output;
+        EXPECT_FALSE(run.output.empty()) << "no answer";
+      }
+      EXPECT_GT(at, 5) << "the command made fewer changes than it writes files";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace morvik::engine::kit_adopt

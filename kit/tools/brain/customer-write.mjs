@@ -9,7 +9,7 @@ import {
   closeSync, constants, fchmodSync, fstatSync, fsyncSync, linkSync, lstatSync, mkdirSync, openSync, readdirSync, readFileSync, readSync, realpathSync,
   renameSync, rmdirSync, statSync, unlinkSync, writeSync,
 } from 'node:fs';
-import { basename, dirname, isAbsolute, join, relative, resolve, sep } from 'node:path';
+import { basename, dirname, isAbsolute, join, parse as parsePath, relative, resolve, sep } from 'node:path';
 import { trimJs } from './ledger-grammar.mjs';
 
 // node:crypto is loaded at the first digest asked for: a reading that needs none never loads it.
@@ -736,6 +736,29 @@ const coded = (code) => Object.assign(new Error(code), { code });
 // Identities are compared whole: an inode number may not fit a double.
 const BIG = { bigint: true };
 
+// The path of this process's working folder, or null when that folder is gone.
+function workingFolderPath() {
+  try {
+    return process.cwd();
+  } catch {
+    return null;
+  }
+}
+
+// Makes `back` the working folder again. A folder that is gone (removed or moved while this process
+// worked elsewhere) is not waited for: every path the kit names is absolute or taken from a folder
+// it enters itself, so it goes on from the file system's root instead, and whatever it then reaches
+// of what was removed fails in that write's own words.
+function returnTo(back) {
+  try {
+    if (back !== null) {
+      process.chdir(back);
+      return;
+    }
+  } catch {}
+  process.chdir(parsePath(back ?? process.execPath).root);
+}
+
 /**
  * Runs `work()` with the folder `parts` below `root` as this process's working folder, entered one
  * step at a time: each name is looked at without following a link, entered, and the folder entered
@@ -748,7 +771,7 @@ const BIG = { bigint: true };
  * ENOENT or ENOTDIR where a step is missing or no folder, ELOOP where it is a link.
  */
 export function inRepositoryFolder(root, parts, work, make = false, expected = null) {
-  const back = process.cwd();
+  const back = workingFolderPath();
   try {
     try {
       process.chdir(root);
@@ -791,7 +814,7 @@ export function inRepositoryFolder(root, parts, work, make = false, expected = n
     if (expected !== null && folder !== expected) return { ok: false, error: coded('ESTALE') };
     return { ok: true, value: work(), folder };
   } finally {
-    process.chdir(back);
+    returnTo(back);
   }
 }
 
@@ -858,10 +881,13 @@ export function inSubfolder(name, work, make = false) {
   } catch (error) {
     outcome = { error };
   }
-  process.chdir('..');
-  const back = statSync('.', BIG);
   // Back anywhere but in the folder held, nothing more may be done here, whatever work answered.
-  if (back.dev !== parent.dev || back.ino !== parent.ino) throw coded('ESTALE');
+  let back = null;
+  try {
+    process.chdir('..');
+    back = statSync('.', BIG);
+  } catch {}
+  if (back === null || back.dev !== parent.dev || back.ino !== parent.ino) throw coded('ESTALE');
   if ('error' in outcome) throw outcome.error;
   return outcome.value;
 }
