@@ -764,5 +764,47 @@ TEST_F(KitAdopt, AFolderRemovedWhileTheKitWritesGivesAnAnswerNeverAStackTrace) {
   }
 }
 
+// Planned while .github is swapped, again and again, for a link to a folder outside, neither
+// engine's adoption plan ever reads the outside file: the Copilot surface is planned from the
+// repository's own file (wired) or refused as out of bounds, never from the text the link leads to,
+// which would read as a wired file whose block was removed.
+TEST_F(KitAdopt, APlanMadeWhileAFolderIsSwappedNeverReadsThroughTheLink) {
+  const auto copilot_lifecycle = [](const std::string& document) {
+    const json doc = json::parse(document, nullptr, false);
+    if (doc.is_object() && doc["entries"].is_array())
+      for (const json& entry : doc["entries"])
+        if (entry["path"] == ".github/copilot-instructions.md") return entry["lifecycle"].get<std::string>();
+    return std::string("no plan: ") + document.substr(0, 200);
+  };
+  const int runs = testing::swap_race_runs(40);
+  for (const bool native : {true, false}) {
+    SCOPED_TRACE(native ? "native" : "kit");
+    const fs::path side = dir_.path() / "plan-race" / (native ? "native" : "kit");
+    const fs::path repo = side / "repo", outside = side / "outside";
+    testing::make_repository(repo);
+    testing::sh_ok(morvik() + " brain init --json >/dev/null", repo);
+    plant_outside_folders(repo, outside);
+    testing::sh_ok(morvik() + " brain adopt --apply --json >/dev/null", repo);
+    const auto plan = [&] {
+      return native ? run_brain_adopt({"--json"}, repo, std::string(k_now)).output
+                    : testing::sh(kit_adopt() + " --json 2>/dev/null", repo).output;
+    };
+    ASSERT_EQ(copilot_lifecycle(plan()), "wired");
+    std::map<std::string, int> seen;
+    long flips = 0;
+    {
+      testing::Swapper swapper({{repo / ".github", repo / ".github.swap"}});
+      for (int run = 0; run < runs; ++run) ++seen[copilot_lifecycle(plan())];
+      flips = swapper.flips();
+    }
+    std::string told;
+    for (const auto& [lifecycle, count] : seen) told += lifecycle + " " + std::to_string(count) + "; ";
+    std::printf("%s plans, .github swapped: %s(%ld swaps)\n", native ? "native" : "kit", told.c_str(), flips);
+    EXPECT_GT(flips, runs);
+    for (const auto& [lifecycle, count] : seen)
+      EXPECT_TRUE(lifecycle == "wired" || lifecycle == "out-of-bounds") << lifecycle << " in " << count << " runs";
+  }
+}
+
 }  // namespace
 }  // namespace morvik::engine::kit_adopt

@@ -1,5 +1,7 @@
 #include "engine/core/surfaces/surface_custody.hpp"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <system_error>
 
@@ -8,6 +10,7 @@
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/ledger/placement.hpp"
 #include "engine/core/surfaces/managed_block.hpp"
+#include "platform/beneath.hpp"
 
 namespace morvik::engine {
 namespace fs = std::filesystem;
@@ -95,7 +98,24 @@ SurfaceCustody read_surface_custody(const fs::path& repository, std::string_view
   if (::stat(full.c_str(), &st) != 0) return not_read("absent", "ENOENT");
   if (S_ISDIR(st.st_mode)) return not_read("unreadable", "ENOTFILE", "directory");
   if (!lies_inside_repository(full, repository)) return not_read("out-of-bounds", "outside-repository");
-  auto bytes = morvik::fs::read_file(full, k_surface_read_limit);
+  // What is read is what was looked at, whatever the path names meanwhile: the file is opened from
+  // the repository's own folder, a link on the way followed only while it stays inside and the file
+  // itself never through a link, and it must still be a file of one name.
+  auto root = platform::open_folder(repository);
+  if (!root) return not_read("absent", "ENOENT");
+  const std::string inside = fs::path(rel).lexically_normal().generic_string();
+  auto file = platform::open_beneath(*root, inside, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+  if (!file) {
+    const int error = file.error().value();
+    if (error == ENOENT || error == ENOTDIR) return not_read("absent", error == ENOTDIR ? "ENOTDIR" : "ENOENT");
+    if (platform::leads_out(file.error())) return not_read("out-of-bounds", "outside-repository");
+    return not_read("unreadable", error == EACCES || error == EPERM ? "EPERM" : "unknown");
+  }
+  struct stat opened {};
+  if (::fstat(file->get(), &opened) != 0) return not_read("unreadable", "unknown");
+  if (S_ISDIR(opened.st_mode)) return not_read("unreadable", "ENOTFILE", "directory");
+  if (is_hard_linked(opened)) return not_read("out-of-bounds", "outside-repository");
+  auto bytes = morvik::fs::read_descriptor(file->get(), full, k_surface_read_limit);
   if (!bytes) {
     const int error = bytes.error().error.value();
     if (bytes.error().kind == morvik::fs::ReadError::Kind::missing)

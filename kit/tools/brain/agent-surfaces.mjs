@@ -13,7 +13,7 @@
 import { createRequire } from 'node:module';
 import { lstatSync, readFileSync, statSync, realpathSync } from 'node:fs';
 import { dirname, join, resolve, sep } from 'node:path';
-import { writeFileGuarded } from './customer-write.mjs';
+import { readFileInRepository, writeFileGuarded } from './customer-write.mjs';
 import { apparatusStages, CAPTURE_DISCLOSURE, CAPTURE_FORBIDDEN, claimConsequence, escapeHumanText, renderCatalogueMessage } from './output-authority.mjs';
 import { lookupBoundaryKind, newScanBoundary, walkFilesFollowingLinks } from './brain-guards.mjs';
 import { exclusionsFor, installStampPath, jsonSourceTexts, oncePerRequest, readFileBytes, readFileText, resolveBrainRoot, readJsonFile } from './filesystem-authority.mjs';
@@ -1186,12 +1186,20 @@ export function readCustody(repository, rel) {
   }
   if (stat.isDirectory()) return { state: 'unreadable' };
   if (!insideRepository(full, repository)) return { state: 'out-of-bounds' };
+  if (stat.size > SURFACE_READ_LIMIT) return { state: 'unreadable' };
+  // What is read is what was looked at, whatever the path names meanwhile: the file is read in its
+  // folder reached from the repository, a link on the way followed only to a folder inside and the
+  // file itself never through a link, and it must still be a file of one name.
+  let read;
   try {
-    if (stat.size > SURFACE_READ_LIMIT) return { state: 'unreadable' };
-    return { state: 'present', text: readFileText(full) };
+    read = readFileInRepository(repository, rel);
   } catch (error) {
-    return { state: error.code === 'ENOENT' || error.code === 'ENOTDIR' ? 'absent' : 'unreadable' };
+    return { state: error.code === 'ELOOP' ? 'out-of-bounds' : 'unreadable' };
   }
+  if (read.state === 'absent') return { state: 'absent' };
+  if (read.state !== 'read') return { state: 'unreadable' };
+  if (read.nlink > 1) return { state: 'out-of-bounds' };
+  return { state: 'present', text: read.bytes.toString('utf8') };
 }
 
 export function recordedDigest(stamp, path) {

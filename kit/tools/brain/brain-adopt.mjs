@@ -22,7 +22,7 @@ import {
 import { brainRootRefusalLines } from './brain-corpus.mjs';
 import { isMainModule, locateBrain } from './brain-guards.mjs';
 import {
-  FolderFlushes, WRITE_CLASSES, WRITE_STATES, beginKitOperation, endKitOperation, findDuplicateJsonKeys, listWithMore, lossy, readFileBeneath, sweepKitLeftovers,
+  FolderFlushes, WRITE_CLASSES, WRITE_STATES, beginKitOperation, endKitOperation, findDuplicateJsonKeys, listWithMore, lossy, readFileBeneath, readFileInRepository, sweepKitLeftovers,
   writeCustomerFile, writeGovernedAuthority, writeOutcomeSentence, writeResult,
 } from './customer-write.mjs';
 import { brainRootOrigin, resolveBrainRoot } from './filesystem-authority.mjs';
@@ -293,16 +293,23 @@ export function readSurfaceCustody(repository, rel) {
     return { text: null, state: 'absent', code: 'ENOENT', kind: null };
   }
   if (stat.isDirectory()) return { text: null, state: 'unreadable', code: 'ENOTFILE', kind: 'directory' };
-  if (!insideRepository(full, repository)) return { text: null, state: 'out-of-bounds', code: 'outside-repository', kind: null };
+  const outOfBounds = { text: null, state: 'out-of-bounds', code: 'outside-repository', kind: null };
+  if (!insideRepository(full, repository)) return outOfBounds;
+  const unreadable = (code) => ({ text: null, state: 'unreadable', code: code === 'EACCES' || code === 'EPERM' ? 'EPERM' : 'unknown', kind: null });
+  if (!stat.isFile() || stat.size > READ_LIMIT) return unreadable('unknown');
+  // What is read is what was looked at, whatever the path names meanwhile: the file is read in its
+  // folder reached from the repository, a link on the way followed only to a folder inside and the
+  // file itself never through a link, and it must still be a file of one name.
+  let read;
   try {
-    if (!stat.isFile()) return { text: null, state: 'unreadable', code: 'unknown', kind: null };
-    if (stat.size > READ_LIMIT) return { text: null, state: 'unreadable', code: 'unknown', kind: null };
-    return { text: readFileSync(full, 'utf8'), state: 'present', code: null, kind: 'file' };
+    read = readFileInRepository(repository, rel);
   } catch (error) {
-    if (error.code === 'ENOENT' || error.code === 'ENOTDIR') return { text: null, state: 'absent', code: error.code, kind: null };
-    if (error.code === 'EACCES' || error.code === 'EPERM') return { text: null, state: 'unreadable', code: 'EPERM', kind: null };
-    return { text: null, state: 'unreadable', code: 'unknown', kind: null };
+    return error.code === 'ELOOP' ? outOfBounds : unreadable(error.code);
   }
+  if (read.state === 'absent') return { text: null, state: 'absent', code: 'ENOENT', kind: null };
+  if (read.state !== 'read') return read.code === 'EISDIR' ? { text: null, state: 'unreadable', code: 'ENOTFILE', kind: 'directory' } : unreadable(read.code);
+  if (read.nlink > 1) return outOfBounds;
+  return { text: read.bytes.toString('utf8'), state: 'present', code: null, kind: 'file' };
 }
 
 function surfaceReadProblem(read, path) {

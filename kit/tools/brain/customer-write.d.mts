@@ -34,6 +34,11 @@ export function sweepAbandonedFiles(folder: string, prefix: string): void;
 /** 'written', or 'contended' when the file no longer holds `expected`; throws when it cannot be written. Within `root`, the target's folder is reached without following a link out. */
 export function writeFileGuarded(target: string, content: string | Uint8Array, expected?: string | null, root?: string | null): 'written' | 'contended';
 export function writeFileAtomic(target: string, content: string | Uint8Array): 'written';
+/** Reads `relative` of the repository `root` in its folder held (links followed only inside), the file never through a link; throws ELOOP for a folder that leads out. */
+export function readFileInRepository(root: string, relative: string):
+  | { state: 'read'; bytes: Uint8Array; mode: number; dev: number; ino: number; nlink: number }
+  | { state: 'absent' }
+  | { state: 'failed'; code: string };
 /** Writes `relative` of the repository `root` whole, in its folder held (links followed only inside); 'refused' for a link or a second name at the name. */
 export function writeFileInRepository(root: string, relative: string, content: string | Uint8Array): 'written' | 'refused';
 

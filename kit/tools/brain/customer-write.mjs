@@ -513,6 +513,22 @@ function heldInRepository(root, folder, work, make = false, expected = null) {
 }
 
 /**
+ * The file `relative` of the repository `root`, read in its folder reached as the guarded write
+ * reaches it (a link on the way followed only to a folder inside) and held while it is read, the
+ * file itself never through a link: `{ state: 'read', bytes, nlink, … } | { state: 'absent' } |
+ * { state: 'failed', code }`. Throws the error met entering its folder (ELOOP for one that leads out).
+ */
+export function readFileInRepository(root, relative) {
+  const target = resolve(root, relative);
+  try {
+    return inFolderOfRepository(root, dirname(target), () => readHere(basename(target)));
+  } catch (error) {
+    if (error.code === 'ENOENT' || error.code === 'ENOTDIR') return { state: 'absent' };
+    throw error;
+  }
+}
+
+/**
  * Writes `content` whole as the file `relative` of the repository `root`, by temporary sibling and
  * rename, in its folder reached as the guarded write reaches it (missing folders made, a link on the
  * way followed only to a folder inside) and held while it is written. 'written', or 'refused' when
@@ -943,7 +959,7 @@ function readHere(name) {
       total += n;
       if (total > READ_LIMIT) return { state: 'failed', code: 'unknown' };
     }
-    return { state: 'read', bytes: Buffer.concat(chunks), mode: stat.mode, dev: stat.dev, ino: stat.ino };
+    return { state: 'read', bytes: Buffer.concat(chunks), mode: stat.mode, dev: stat.dev, ino: stat.ino, nlink: stat.nlink };
   } catch (error) {
     return { state: 'failed', code: nodeCode(error) };
   } finally {

@@ -1,16 +1,19 @@
-// The sweep a governed operation makes of the temporary folder: what killed runs left of the locks
-// and claims goes, what a live process holds stays, and a lock another run took again after the
-// sweep judged it is never removed.
+// The sweep a governed operation makes of the temporary folder once it holds the brain lock: what
+// killed runs left of the locks and claims goes, what a live process holds stays, and a lock another
+// run took again after the sweep judged it is never removed.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, linkSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const kit = join(fileURLToPath(new URL('.', import.meta.url)), '..', '..', '..', 'kit', 'tools', 'brain');
-const { sweepLockLeftovers } = await import(join(kit, 'governed-operation.mjs'));
-const { HeldFile, createExclusive, setMutationSeam } = await import(join(kit, 'customer-write.mjs'));
+const { acquireRecordLocks } = await import(join(kit, 'governed-operation.mjs'));
+const { HeldFile, KitFolder, createExclusive, setMutationSeam } = await import(join(kit, 'customer-write.mjs'));
+
+// Takes the brain lock of `repo`, which sweeps, and lets it go.
+const lockAndSweep = (repo) => acquireRecordLocks(repo).release();
 
 const GONE = 2147483646; // no process has this id
 const record = (pid, nonce) => JSON.stringify({ at: Date.now(), nonce, pid });
@@ -42,7 +45,7 @@ test('a sweep removes what dead processes left and keeps what live ones hold or 
     ['other-morvik-brain-lock-0123', record(GONE, 'd'), true], // not a lock's name
   ];
   for (const [name, text] of files) writeFileSync(join(tmp, name), text);
-  sweepLockLeftovers(repo);
+  lockAndSweep(repo);
   for (const [name, text, kept] of files) {
     assert.equal(existsSync(join(tmp, name)), kept, name);
     if (kept) assert.equal(readFileSync(join(tmp, name), 'utf8'), text, name);
@@ -60,7 +63,7 @@ test('a lock taken again between the judging of its dead owner and its removal s
     unlinkSync(lock);
     writeFileSync(lock, taken);
   });
-  sweepLockLeftovers(repo);
+  lockAndSweep(repo);
   assert.equal(readFileSync(lock, 'utf8'), taken);
 });
 
@@ -71,7 +74,7 @@ test('a lock whose name another run moves aside for a moment just as it is taken
   // A sweep that judged the dead lock this run just broke moves the new one aside to look at it...
   const side = `${lock}.stale-0123`;
   renameSync(lock, side);
-  const held = new HeldFile(fd, lock);
+  const held = new HeldFile(fd, new KitFolder(tmp), basename(lock));
   assert.equal(held.stillHeld(), false);
   // ...finds it is not the file it judged, and puts it back.
   linkSync(side, lock);
