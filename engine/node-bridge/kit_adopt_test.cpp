@@ -806,5 +806,41 @@ TEST_F(KitAdopt, APlanMadeWhileAFolderIsSwappedNeverReadsThroughTheLink) {
   }
 }
 
+// An empty swap claim is what a writer killed as it took the claim once left; no writer leaves one
+// now (a claim is written whole before it takes its name), so either engine's capture takes an
+// empty claim over at once and records, instead of waiting it out and answering that the ledger
+// changed underneath it.
+TEST_F(KitAdopt, AnEmptySwapClaimIsTakenOverAtOnceAlike) {
+  const fs::path tmp = dir_.path() / "tmp";
+  fs::create_directories(tmp);
+  const char* had = std::getenv("TMPDIR");
+  const std::optional<std::string> old_tmpdir = had ? std::optional<std::string>(had) : std::nullopt;
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  const std::string capture_words =
+      " --json --source stated --about decision --product-said X. --now 'Claims are whole.' --by Ana --standing Lead";
+  for (const bool native : {true, false}) {
+    SCOPED_TRACE(native ? "native" : "kit");
+    const fs::path repo = dir_.path() / (native ? "claim-native" : "claim-kit");
+    testing::make_repository(repo);
+    testing::sh_ok(morvik() + " brain init --json >/dev/null", repo);
+    const fs::path ledger = repo / ".ai" / "DECISIONS-LEDGER.md";
+    const fs::path claim = swap_claim_path(repo / ".ai", "DECISIONS-LEDGER.md", testing::read_file(ledger));
+    testing::write_file(claim, "");
+    const std::string command =
+        native ? morvik() + " brain capture"
+               : "node " + testing::shell_quoted(
+                               (testing::source_dir() / "kit" / "tools" / "brain" / "brain-correct.mjs").string());
+    const auto run =
+        testing::sh("TMPDIR=" + testing::shell_quoted(tmp.string()) + " " + command + capture_words + " 2>&1", repo);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(testing::read_file(ledger).find("Claims are whole."), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(claim));
+  }
+  if (old_tmpdir)
+    ::setenv("TMPDIR", old_tmpdir->c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+}
+
 }  // namespace
 }  // namespace morvik::engine::kit_adopt

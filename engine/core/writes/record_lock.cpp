@@ -740,8 +740,9 @@ fs::path swap_claim_path(const fs::path& folder, std::string_view name, std::str
 namespace {
 
 // Whether the claim `name` of the temporary folder, which another writer holds, may be taken over:
-// older than 30 s, or its owner (another process) is gone. An unreadable claim counts by its file's
-// age alone.
+// older than 30 s, or its owner (another process) is gone. A claim is written whole before it takes
+// its name, so an empty one is no writer's and is taken over at once; any other unreadable claim
+// counts by its file's age alone.
 std::optional<bool> claim_abandoned(const HeldFolder& temp, const std::string& name) {
   const auto record = read_record_in(temp, name);
   double at = 0;
@@ -752,6 +753,7 @@ std::optional<bool> claim_abandoned(const HeldFolder& temp, const std::string& n
   } else {
     struct stat st {};
     if (::fstatat(temp.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    if (S_ISREG(st.st_mode) && st.st_size == 0) return true;
     at = static_cast<double>(modified_ms(st));
   }
   if (!std::isfinite(at)) at = 0;
@@ -886,10 +888,8 @@ std::expected<GuardedOutcome, std::error_code> write_file_guarded(const HeldFold
   const auto deadline = std::chrono::steady_clock::now() + k_claim_wait;
   leave_note(*claims, claim_name);
   for (;;) {
-    auto claim_fd = claims->create(claim_name, 0644);
+    auto claim_fd = take_written(*claims, claim_name, lock_record_text({}));
     if (claim_fd) {
-      std::error_code ignored;
-      write_all(claim_fd->get(), lock_record_text({}), ignored);
       auto folder = claims->again();
       HeldLock claim(claim_fd->release(), folder ? std::move(*folder) : HeldFolder(), claim_name, {});
       if (!target_holds(dir, name, *expected, expectation.utf8)) {

@@ -433,6 +433,10 @@ function claimPath(tempFolder, folder, name, expected) {
   return join(tempFolder, 'morvik-swap-' + crypto().createHash('sha256').update(seed).digest('hex').slice(0, 32));
 }
 
+// Whether the claim at `path`, which another writer holds, may be taken over: older than 30 s, or
+// its owner (another process) is gone. A claim is written whole before it takes its name, so an
+// empty one is no writer's and is taken over at once; any other unreadable claim counts by its
+// file's age alone.
 function claimAbandoned(path) {
   const record = readLockRecord(path);
   let at = 0;
@@ -442,7 +446,9 @@ function claimAbandoned(path) {
     pid = typeof record.pid === 'number' ? record.pid : 0;
   } else {
     try {
-      at = lstatSync(path).mtimeMs;
+      const stat = lstatSync(path);
+      if (stat.isFile() && stat.size === 0) return true;
+      at = stat.mtimeMs;
     } catch {
       return null;
     }
@@ -593,20 +599,21 @@ function writeGuardedHere(name, content, expected, claim) {
   if (expected === null || expected === undefined) return install();
 
   const deadline = Date.now() + CLAIM_WAIT_MS;
+  // The claim lies in the temporary folder, outside any repository, and is named by its path: the
+  // target's folder stays the working folder throughout.
+  const claims = new KitFolder(dirname(claim), { entered: false });
   for (;;) {
-    let claimFd;
+    let held;
     try {
-      claimFd = createExclusive(claim);
+      held = takeWritten(claims, basename(claim), lockRecordText(''));
     } catch (error) {
       if (error.code !== 'EEXIST') {
         discardTemp();
         throw error;
       }
     }
-    if (claimFd !== undefined) {
-      const held = new HeldFile(claimFd, new KitFolder(dirname(claim), { entered: false }), basename(claim));
+    if (held !== undefined) {
       try {
-        writeAll(claimFd, lockRecordText(''));
         if (readTargetText(target) !== expected) {
           discardTemp();
           return 'contended';
