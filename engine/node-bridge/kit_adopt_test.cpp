@@ -842,5 +842,58 @@ TEST_F(KitAdopt, AnEmptySwapClaimIsTakenOverAtOnceAlike) {
     ::unsetenv("TMPDIR");
 }
 
+// The temporary-folder lock's name is one any local account can work out from the repository's
+// path. A lock file there of another account, which this account may not break (the folder is
+// sticky and neither it nor the file is this account's), is told at once as that account's, naming
+// the lock and its owner, alike from both engines, and not waited on as a write in progress: no
+// waiting would ever change it. Run as another user than the test's, in a repository of that user.
+TEST_F(KitAdopt, ALockOfAnotherAccountIsToldAtOnceAsItsOwnAlike) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making another account's file takes root";
+  if (testing::sh("setpriv --reuid=65534 --regid=65534 --clear-groups true").status != 0)
+    GTEST_SKIP() << "setpriv cannot run a command as another user here";
+  ::chmod(dir_.path().c_str(), 0755);
+  const fs::path repo = dir_.path() / "repo", tmp = dir_.path() / "tmp", home = dir_.path() / "home";
+  testing::make_repository(repo);
+  write(repo / "CLAUDE.md", "# House rules\n");
+  testing::sh_ok(morvik() + " brain init --json >/dev/null", repo);
+  fs::create_directories(tmp);
+  fs::create_directories(home);
+  ::chmod(tmp.c_str(), 01777);
+  testing::sh_ok("chown -R 65534:65534 " + testing::shell_quoted(repo.string()) + " " +
+                 testing::shell_quoted(home.string()));
+  // The name the repository's temporary-folder lock takes, as the engine works it out.
+  const char* had = std::getenv("TMPDIR");
+  const std::optional<std::string> old_tmpdir = had ? std::optional<std::string>(had) : std::nullopt;
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  const fs::path lock = temp_lock_path(repo);
+  if (old_tmpdir)
+    ::setenv("TMPDIR", old_tmpdir->c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  const std::string record = R"({"at":1,"pid":)" + std::to_string(testing::gone_pid()) + "}";
+  testing::write_file(lock, record);
+  ASSERT_EQ(::chown(lock.c_str(), 12345, 12345), 0);
+  const std::string as_other = "env TMPDIR=" + testing::shell_quoted(tmp.string()) +
+                               " HOME=" + testing::shell_quoted(home.string()) +
+                               " setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  std::map<std::string, std::string> answers;
+  for (const bool native : {true, false}) {
+    SCOPED_TRACE(native ? "native" : "kit");
+    const std::string command = native ? morvik() + " brain adopt" : "node tools/brain/brain-adopt.mjs";
+    const auto run = testing::sh(as_other + command + " --apply 2>&1", repo);
+    answers[native ? "native" : "kit"] = run.output;
+    EXPECT_NE(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Morvik's write lock " + lock.string() +
+                              " belongs to another account (user id 12345), and this account may not break it"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("another Morvik write is in progress"), std::string::npos) << run.output;
+    EXPECT_EQ(testing::read_file(lock), record);
+    EXPECT_EQ(testing::read_file(repo / "CLAUDE.md"), "# House rules\n");
+  }
+  // The same report, but for the line the engine's command adds to name the engine that answered.
+  EXPECT_EQ(answers["kit"], std::regex_replace(answers["native"], std::regex("  Engine: [^\n]*\n"), ""));
+}
+
 }  // namespace
 }  // namespace morvik::engine::kit_adopt

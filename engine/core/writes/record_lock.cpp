@@ -521,6 +521,33 @@ std::expected<platform::UniqueFd, std::error_code> take_written(const HeldFolder
   return in_place;
 }
 
+// Whether this account may move the entry `st` of `folder` aside: it may write in the folder, and
+// when the folder is sticky it owns the entry or the folder (or may act on any file).
+bool may_move(const HeldFolder& folder, const struct stat& st) {
+  if (::geteuid() == 0) return true;
+  if (::faccessat(folder.fd(), ".", W_OK | X_OK, AT_EACCESS) != 0) return false;
+  struct stat here {};
+  if (::fstat(folder.fd(), &here) != 0) return false;
+  return (here.st_mode & S_ISVTX) == 0 || st.st_uid == ::geteuid() || here.st_uid == ::geteuid();
+}
+
+// The account owning the lock `name` of `folder` when it is another account's file this account
+// may not break: no waiting changes it, so it is told at once.
+std::optional<uid_t> held_by_another_account(const HeldFolder& folder, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  if (st.st_uid == ::geteuid() || may_move(folder, st)) return std::nullopt;
+  return st.st_uid;
+}
+
+LockRefusal another_account(const fs::path& path, uid_t owner) {
+  return {LockRefusalKind::unavailable,
+          "Morvik's write lock " + text::lossy_utf8(path.native()) + " belongs to another account (user id " +
+              std::to_string(owner) +
+              "), and this account may not break it, so no brain write can be made in this repository while it "
+              "stands. Nothing was written. Ask that account to remove it, or have it removed, and re-run."};
+}
+
 // Takes the lock `path` in its folder, `folder` as opened, held from here on.
 std::expected<HeldLock, LockRefusal> take_lock_in(std::expected<HeldFolder, std::error_code> folder,
                                                   const fs::path& path, LockPlace place, const LockTiming& timing) {
@@ -535,6 +562,10 @@ std::expected<HeldLock, LockRefusal> take_lock_in(std::expected<HeldFolder, std:
     if (fd.error().value() != EEXIST) {
       drop_note(*folder, name);
       return std::unexpected(unavailable(path, place, fd.error()));
+    }
+    if (const auto owner = held_by_another_account(*folder, name)) {
+      drop_note(*folder, name);
+      return std::unexpected(another_account(path, *owner));
     }
     const auto record = read_record_in(*folder, name);
     if (lock_is_stale_in(*folder, name, record, timing) && break_lock(*folder, name, record)) continue;

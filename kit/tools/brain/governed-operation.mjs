@@ -5,7 +5,7 @@
 // whose owner is gone or that outlived its time is broken, and what killed runs left is swept.
 
 import { createHash } from 'node:crypto';
-import { lstatSync, readdirSync, readFileSync, realpathSync, statSync } from 'node:fs';
+import { accessSync, constants, lstatSync, readdirSync, readFileSync, realpathSync, statSync } from 'node:fs';
 import { basename, dirname, isAbsolute, join, relative, resolve, sep } from 'node:path';
 import {
   KitFolder, WRITE_CONSEQUENCES, WRITE_STATES, ioErrorCode, isOwnerAlive, lockRecordText, mutationPoint, readLockRecord, sleepMs, statusOf, systemTempDir,
@@ -240,6 +240,44 @@ function unavailable(path, place, error) {
   );
 }
 
+function anotherAccount(path, owner) {
+  return new LockRefusal(
+    'unavailable',
+    `Morvik's write lock ${path} belongs to another account (user id ${owner}), and this account may not break it, so no brain write can be made in this repository while it stands. Nothing was written. Ask that account to remove it, or have it removed, and re-run.`,
+  );
+}
+
+// The sticky bit of a folder's mode: only an entry's owner, or the folder's, may move the entry.
+const STICKY = 0o1000;
+
+// Whether this account may move the entry `stat` of the folder `folder` aside: it may write in the
+// folder, and when the folder is sticky it owns the entry or the folder (or may act on any file).
+function mayMove(folder, stat, euid) {
+  if (euid === 0) return true;
+  try {
+    accessSync(folder, constants.W_OK | constants.X_OK);
+    const here = statSync(folder);
+    return (here.mode & STICKY) === 0 || stat.uid === euid || here.uid === euid;
+  } catch {
+    return false;
+  }
+}
+
+// The account owning the lock `name` of `folder` (a KitFolder, within its `run`) when it is another
+// account's file this account may not break: no waiting changes it, so it is told at once. Null
+// where accounts have no numbers.
+function heldByAnotherAccount(folder, name) {
+  if (typeof process.geteuid !== 'function') return null;
+  const euid = process.geteuid();
+  let stat;
+  try {
+    stat = lstatSync(folder.at(name));
+  } catch {
+    return null;
+  }
+  return stat.uid === euid || mayMove(folder.at('.'), stat, euid) ? null : stat.uid;
+}
+
 function busy(path) {
   return new LockRefusal('busy', `another Morvik write is in progress in this repository (lock ${path}). Nothing was written; re-run when it finishes.`);
 }
@@ -376,14 +414,18 @@ export function acquireLockFile(path, place, timing = LOCK_TIMING, folder = new 
       if (error.code !== 'EEXIST') throw unavailable(path, place, error);
     }
     let broken = false;
+    let owner = null;
     try {
       broken = folder.run(() => {
+        owner = heldByAnotherAccount(folder, name);
+        if (owner !== null) return false;
         const record = readLockRecord(folder.at(name));
         return lockIsStale(folder.at(name), record, timing) && breakLock(folder, name, record);
       });
     } catch (error) {
       throw unavailable(path, place, error);
     }
+    if (owner !== null) throw anotherAccount(path, owner);
     if (broken) continue;
     if (Date.now() > deadline) throw busy(path);
     sleepMs(timing.pollMs);
