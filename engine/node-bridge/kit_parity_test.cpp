@@ -536,20 +536,21 @@ TEST_F(KitParity, TheKitsBrainLockIsTheEnginesBrainLock) {
   commit_all();
   const fs::path kit = kit_engines();
   const fs::path ledger = repo() / ".ai" / "DECISIONS-LEDGER.md";
-  testing::write_file(dir_.path() / "hold.mjs",
-                      "import { acquireRecordLocks } from '" + (kit / "governed-operation.mjs").string() +
-                          "';\n"
-                          "import { writeFileGuarded, sleepMs } from '" +
-                          (kit / "customer-write.mjs").string() +
-                          "';\n"
-                          "import { readFileSync } from 'node:fs';\n"
-                          "const [repo, ledger] = process.argv.slice(2);\n"
-                          "const locks = acquireRecordLocks(repo);\n"
-                          "process.stdout.write('held\\n');\n"
-                          "sleepMs(800);\n"
-                          "const before = readFileSync(ledger, 'utf8');\n"
-                          "writeFileGuarded(ledger, before + '\\nWritten by the kit under the lock.\\n', before);\n"
-                          "locks.release();\n");
+  testing::write_file(
+      dir_.path() / "hold.mjs",
+      "import { acquireRecordLocks } from '" + (kit / "governed-operation.mjs").string() +
+          "';\n"
+          "import { writeFileGuarded, sleepMs } from '" +
+          (kit / "customer-write.mjs").string() +
+          "';\n"
+          "import { readFileSync } from 'node:fs';\n"
+          "const [repo, ledger] = process.argv.slice(2);\n"
+          "const locks = acquireRecordLocks(repo);\n"
+          "process.stdout.write('held\\n');\n"
+          "sleepMs(800);\n"
+          "const before = readFileSync(ledger, 'utf8');\n"
+          "writeFileGuarded(ledger, before + '\\nWritten by the kit under the lock.\\n', before, repo);\n"
+          "locks.release();\n");
   const std::string node_hold = "node " + quoted((dir_.path() / "hold.mjs").string()) + " " + quoted(repo().string()) +
                                 " " + quoted(ledger.string());
   const std::string capture = quoted((testing::build_dir() / "engine" / "morvik").string()) +

@@ -14,7 +14,6 @@ export function systemTempDir(): string;
 export function isOwnerAlive(pid: unknown): boolean;
 export function readLockRecord(path: string): unknown;
 export function lockRecordText(nonce: string): string;
-export function createExclusive(path: string): number;
 /** A folder the kit's locks and claims are kept in: entered (names bare, the folder fixed by its first entry) or, for a claim, named by its path. */
 export class KitFolder {
   constructor(path: string, options?: { root?: string | null; entered?: boolean });
@@ -29,11 +28,8 @@ export class KitFolder {
 }
 /** Takes `name` in `folder` exclusively with `record` written whole before the name stands; throws EEXIST while another holds it. */
 export function takeWritten(folder: KitFolder, name: string, record: string): HeldFile;
-export function renameWithRetry(from: string, to: string): void;
-export function sweepAbandonedFiles(folder: string, prefix: string): void;
-/** 'written', or 'contended' when the file no longer holds `expected`; throws when it cannot be written. Within `root`, the target's folder is reached without following a link out. */
-export function writeFileGuarded(target: string, content: string | Uint8Array, expected?: string | null, root?: string | null): 'written' | 'contended';
-export function writeFileAtomic(target: string, content: string | Uint8Array): 'written';
+/** 'written', or 'contended' when the file no longer holds `expected`; throws when it cannot be written. The target's folder is reached from the repository `root` without following a link out. */
+export function writeFileGuarded(target: string, content: string | Uint8Array, expected: string | null, root: string): 'written' | 'contended';
 /** Reads `relative` of the repository `root` in its folder held (links followed only inside), the file never through a link; throws ELOOP for a folder that leads out. */
 export function readFileInRepository(root: string, relative: string):
   | { state: 'read'; bytes: Uint8Array; mode: number; dev: number; ino: number; nlink: number }

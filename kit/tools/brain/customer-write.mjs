@@ -256,8 +256,8 @@ export function lockRecordText(nonce) {
   return JSON.stringify(record);
 }
 
-/** Creates `path` exclusively, never through a link; the descriptor, or throws (EEXIST when taken). */
-export function createExclusive(path) {
+// Creates `path` exclusively, never through a link; the descriptor, or throws (EEXIST when taken).
+function createExclusive(path) {
   return openSync(path, EXCLUSIVE, 0o644);
 }
 
@@ -374,7 +374,7 @@ function fsyncFolder(folder) {
 }
 
 /** Renames, retrying briefly while the target is held open elsewhere. */
-export function renameWithRetry(from, to) {
+function renameWithRetry(from, to) {
   for (let attempt = 1; ; ++attempt) {
     try {
       renameSync(from, to);
@@ -386,11 +386,11 @@ export function renameWithRetry(from, to) {
   }
 }
 
-/** Removes the temporary siblings `{prefix}{pid}-…` whose process is gone. */
-export function sweepAbandonedFiles(folder, prefix) {
+// Removes the temporary siblings `{prefix}{pid}-…` in the working folder whose process is gone.
+function sweepAbandonedHere(prefix) {
   let names;
   try {
-    names = readdirSync(folder);
+    names = readdirSync('.');
   } catch {
     return;
   }
@@ -402,7 +402,7 @@ export function sweepAbandonedFiles(folder, prefix) {
     if (isOwnerAlive(Number(rest.slice(0, dash)))) continue;
     mutationPoint('unlink');
     try {
-      unlinkSync(join(folder, name));
+      unlinkSync(name);
     } catch {}
   }
 }
@@ -460,26 +460,20 @@ function claimAbandoned(path) {
 }
 
 /**
- * Writes `content` to `target` by temporary sibling, flush, rename and folder flush, keeping the
- * file's mode. With `expected`, the file is replaced only while it still holds exactly those
- * bytes: 'written', or 'contended' when another write landed first. Throws the system's error
- * when the write cannot be made; the target is then untouched.
+ * Writes `content` to `target`, a file of the repository `root`, by temporary sibling, flush, rename
+ * and folder flush, keeping the file's mode. With `expected`, the file is replaced only while it
+ * still holds exactly those bytes: 'written', or 'contended' when another write landed first.
+ * Throws the system's error when the write cannot be made; the target is then untouched.
  */
-export function writeFileGuarded(target, content, expected = null, root = null) {
+export function writeFileGuarded(target, content, expected, root) {
+  if (typeof root !== 'string') throw new Error('writeFileGuarded: the repository the target lies in was not given');
   const name = basename(target);
   const tempFolder = resolve(systemTempDir());
   // The target's folder is held as the working folder for the whole write, as a descriptor would
   // be, and worked in by bare names: its name swapped for a link meanwhile moves neither the sweep,
-  // the temporary file nor the rename. Within `root`, it is entered without following a link.
+  // the temporary file nor the rename. It is entered from `root` without following a link out.
   const work = () => writeGuardedHere(name, content, expected, expected === null || expected === undefined ? null : claimPath(tempFolder, process.cwd(), name, expected));
-  if (root !== null) return inFolderOfRepository(root, dirname(target), work);
-  const back = process.cwd();
-  process.chdir(resolve(dirname(target)));
-  try {
-    return work();
-  } finally {
-    process.chdir(back);
-  }
+  return inFolderOfRepository(root, dirname(target), work);
 }
 
 // The folders from `root` to `path` (both resolved), or null when `path` is not inside `root`.
@@ -558,7 +552,7 @@ export function writeFileInRepository(root, relative, content) {
 function writeGuardedHere(name, content, expected, claim) {
   const folder = '.';
   const target = name;
-  sweepAbandonedFiles(folder, name + '.tmp-');
+  sweepAbandonedHere(name + '.tmp-');
   const temp = `${name}.tmp-${process.pid}-${uniqueTempName()}`;
   const discardTemp = () => {
     mutationPoint('unlink');
@@ -637,11 +631,6 @@ function writeGuardedHere(name, content, expected, claim) {
     }
     sleepMs(CLAIM_POLL_MS);
   }
-}
-
-/** Writes a file whole by temporary sibling and rename, whatever it held before. */
-export function writeFileAtomic(target, content) {
-  return writeFileGuarded(target, content, null);
 }
 
 /**
@@ -1147,7 +1136,7 @@ function replaceHere(root, folderParts, name, prior, next, first, facts, end, op
     facts.detail = `the candidate could not be written (${code}).`;
     return end('write-failed');
   };
-  sweepAbandonedFiles('.', `.${name}.morvik-`);
+  sweepAbandonedHere(`.${name}.morvik-`);
   candidate = `.${name}.morvik-${process.pid}-${base36Now()}.tmp`;
   const wrote = writeNewFile(candidate, next, mode);
   if (wrote) return failedCandidate(nodeCode(wrote));

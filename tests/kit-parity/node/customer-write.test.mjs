@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, statSync, chmodSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const kit = join(fileURLToPath(new URL('.', import.meta.url)), '..', '..', '..', 'kit', 'tools', 'brain');
@@ -17,7 +17,7 @@ function writeKilledAt(target, next, expected, stop) {
     import { setMutationSeam, writeFileGuarded } from ${JSON.stringify(writer)};
     let seen = 0;
     setMutationSeam(() => { if (++seen === ${stop}) process.kill(process.pid, 'SIGKILL'); });
-    process.stdout.write(writeFileGuarded(${JSON.stringify(target)}, ${JSON.stringify(next)}, ${JSON.stringify(expected)}));
+    process.stdout.write(writeFileGuarded(${JSON.stringify(target)}, ${JSON.stringify(next)}, ${JSON.stringify(expected)}, ${JSON.stringify(dirname(target))}));
   `;
   return spawnSync(process.execPath, ['--input-type=module', '-e', script], { encoding: 'utf8' });
 }
@@ -57,9 +57,9 @@ test('a guarded replace lands only over the bytes it was computed from', async (
   try {
     const target = join(folder, 'file.txt');
     writeFileSync(target, 'changed meanwhile\n');
-    assert.equal(writeFileGuarded(target, 'mine\n', 'what I read\n'), 'contended');
+    assert.equal(writeFileGuarded(target, 'mine\n', 'what I read\n', folder), 'contended');
     assert.equal(readFileSync(target, 'utf8'), 'changed meanwhile\n');
-    assert.equal(writeFileGuarded(target, 'mine\n', 'changed meanwhile\n'), 'written');
+    assert.equal(writeFileGuarded(target, 'mine\n', 'changed meanwhile\n', folder), 'written');
     assert.equal(readFileSync(target, 'utf8'), 'mine\n');
     assert.deepEqual(readdirSync(folder), ['file.txt']);
   } finally {

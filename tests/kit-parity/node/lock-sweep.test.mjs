@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 
 const kit = join(fileURLToPath(new URL('.', import.meta.url)), '..', '..', '..', 'kit', 'tools', 'brain');
 const { acquireRecordLocks } = await import(join(kit, 'governed-operation.mjs'));
-const { HeldFile, KitFolder, createExclusive, setMutationSeam } = await import(join(kit, 'customer-write.mjs'));
+const { KitFolder, setMutationSeam, takeWritten } = await import(join(kit, 'customer-write.mjs'));
 
 // Takes the brain lock of `repo`, which sweeps, and lets it go.
 const lockAndSweep = (repo) => acquireRecordLocks(repo).release();
@@ -70,11 +70,10 @@ test('a lock taken again between the judging of its dead owner and its removal s
 test('a lock whose name another run moves aside for a moment just as it is taken is taken all the same', (t) => {
   const { tmp } = ownTemp(t);
   const lock = join(tmp, 'morvik-brain-lock-0123456789abcdef');
-  const fd = createExclusive(lock);
+  const held = takeWritten(new KitFolder(tmp), basename(lock), record(process.pid, 'mine'));
   // A sweep that judged the dead lock this run just broke moves the new one aside to look at it...
   const side = `${lock}.stale-0123`;
   renameSync(lock, side);
-  const held = new HeldFile(fd, new KitFolder(tmp), basename(lock));
   assert.equal(held.stillHeld(), false);
   // ...finds it is not the file it judged, and puts it back.
   linkSync(side, lock);
