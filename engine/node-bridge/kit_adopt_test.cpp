@@ -24,6 +24,7 @@
 #include "engine/core/setup/unfinished_run_test_support.hpp"
 #include "engine/core/writes/governed_operation.hpp"
 #include "engine/core/writes/record_lock.hpp"
+#include "engine/core/writes/write_seam.hpp"
 #include "engine/node-bridge/swap_race_test_support.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -705,6 +706,88 @@ TEST_F(KitAdopt, AGitFolderSwappedForALinkOutsideNeverHasTheLockTakenSweptOrRele
     EXPECT_GT(flips, runs);
     EXPECT_EQ(touched, 0) << "first changed: " << first;
   }
+}
+
+// The kit folder swapped for a link to an outside copy just before the journal is removed (at the
+// change before the last, the last being the journal's removal): neither engine answers 0 with its
+// journal left. Each exits 3 and says in the same words that the run is unfinished, and the journal
+// stays in the folder it was written in, where the next check finds it; nothing outside changes.
+TEST_F(KitAdopt, AKitFolderSwappedAsTheJournalGoesIsToldUnfinishedAlike) {
+  const fs::path kit = testing::source_dir() / "kit" / "tools" / "brain";
+  const fs::path hook = dir_.path() / "swap-at.mjs";
+  testing::write_file(hook,
+                      "import { appendFileSync, renameSync, symlinkSync } from 'node:fs';\n"
+                      "const { setMutationSeam } = await import(" +
+                          json((kit / "customer-write.mjs").string()).dump() +
+                          ");\n"
+                          "const { MORVIK_TEST_KINDS: kinds, MORVIK_TEST_SWAP_AT: at, MORVIK_TEST_KIT: folder,\n"
+                          "  MORVIK_TEST_OUTSIDE: outside } = process.env;\n"
+                          "let seen = 0;\n"
+                          "setMutationSeam((kind) => {\n"
+                          "  if (kinds) appendFileSync(kinds, kind + '\\n');\n"
+                          "  if (++seen !== Number(at)) return;\n"
+                          "  renameSync(folder, folder + '.held');\n"
+                          "  symlinkSync(outside, folder);\n"
+                          "});\n");
+  const Scenario planting{"journal-swap", [](const fs::path&) {}, {}};
+  std::map<std::string, std::string> told;
+  for (const bool native : {true, false}) {
+    SCOPED_TRACE(native ? "native" : "kit");
+    const fs::path repo = planted(native ? "native" : "kit", planting);
+    const fs::path brain = repo / "tools" / "brain", outside = repo.parent_path() / "outside";
+    fs::copy(brain, outside, fs::copy_options::recursive);
+    const fs::path pristine = repo.parent_path() / "pristine";
+    fs::copy(repo, pristine, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    const auto restore = [&] {
+      fs::remove_all(repo);
+      fs::copy(pristine, repo, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    };
+    const auto adopt = [&](int swap_at, std::vector<std::string>* kinds) -> std::pair<int, std::string> {
+      if (native) {
+        int seen = 0;
+        write_test_hooks().at_mutation = [&](std::string_view kind) {
+          if (kinds) kinds->emplace_back(kind);
+          if (++seen != swap_at) return;
+          fs::rename(brain, brain.native() + ".held");
+          fs::create_directory_symlink(outside, brain);
+        };
+        const AdoptionRun run = run_brain_adopt({"--apply"}, repo, std::string(k_now));
+        write_test_hooks() = {};
+        return {run.exit, run.error};
+      }
+      const fs::path log = dir_.path() / "kinds";
+      fs::remove(log);
+      const auto run =
+          testing::sh("MORVIK_TEST_SWAP_AT=" + std::to_string(swap_at) +
+                          " MORVIK_TEST_KIT=" + testing::shell_quoted(brain.string()) +
+                          " MORVIK_TEST_OUTSIDE=" + testing::shell_quoted(outside.string()) +
+                          (kinds ? " MORVIK_TEST_KINDS=" + testing::shell_quoted(log.string()) : std::string()) +
+                          " NODE_OPTIONS=--import=" + testing::shell_quoted(hook.string()) + " " + kit_adopt() +
+                          " --apply 2>&1 >/dev/null",
+                      repo);
+      if (kinds) *kinds = words_of(testing::read_file(log));
+      return {run.status, run.output};
+    };
+    // A run left alone, its changes counted: the last is the journal's removal.
+    std::vector<std::string> kinds;
+    ASSERT_EQ(adopt(0, &kinds).first, 0);
+    ASSERT_GE(kinds.size(), 2u);
+    ASSERT_EQ(kinds.back(), "fsync");
+    ASSERT_EQ(kinds[kinds.size() - 2], "unlink");
+    restore();
+    const auto planted_outside = testing::entries_below(outside);
+    const auto [exit, error] = adopt(static_cast<int>(kinds.size()) - 2, nullptr);
+    EXPECT_EQ(exit, 3) << error;
+    told[native ? "native" : "kit"] = replaced(error, repo.string(), "<repo>");
+    EXPECT_NE(error.find("NOT COMPLETE \u2014 Morvik could not remove this run's journal, "
+                         "tools/brain/.adopt-journal.json (tools/brain is no longer the folder it was written in), so "
+                         "this adopt is still known as unfinished."),
+              std::string::npos)
+        << error;
+    EXPECT_TRUE(fs::exists(brain.native() + ".held/.adopt-journal.json")) << "the journal is no longer where it was";
+    EXPECT_EQ(testing::entries_below(outside), planted_outside);
+  }
+  EXPECT_EQ(told["kit"], told["native"]);
 }
 
 // Whatever folder the kit works in or from is removed at any one of its changes, the command

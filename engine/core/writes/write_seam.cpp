@@ -22,6 +22,7 @@ void mutation_point([[maybe_unused]] std::string_view kind) {
     }
   }
   if (kill_at > 0 && seen == kill_at) std::raise(SIGKILL);
+  if (const auto& hook = write_test_hooks().at_mutation) hook(kind);
 #endif
 }
 

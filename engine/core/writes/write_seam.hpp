@@ -16,12 +16,14 @@ namespace morvik::engine {
 void mutation_point(std::string_view kind);
 
 // In-process hooks for tests of one writer: `before_replace` runs between a governed write's
-// planning read and its re-read before the rename (a change made there must be caught), and
-// `unreadable` makes a read of a file whose relative path it names fail as unreadable. Both are
-// empty in normal runs; a test sets them and clears them again.
+// planning read and its re-read before the rename (a change made there must be caught),
+// `unreadable` makes a read of a file whose relative path it names fail as unreadable, and
+// `at_mutation` runs at every `mutation_point` (in a build with test seams), before the change. All
+// are empty in normal runs; a test sets them and clears them again.
 struct WriteTestHooks {
   std::function<void(std::string_view relative)> before_replace;
   std::function<bool(std::string_view relative)> unreadable;
+  std::function<void(std::string_view kind)> at_mutation;
 };
 WriteTestHooks& write_test_hooks();
 
