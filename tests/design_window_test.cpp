@@ -254,12 +254,18 @@ TEST(DesignWindowTest, ADesignSessionShowsItsFramesInspectsAndChangesAStyleInIts
   EXPECT_EQ(frames_on_nothing(page), 0);
   write_file(build_dir() / "e2e-design-room.png", driver.settled_screenshot_png());
 
-  // The design session is stopped where it was opened, and its work lands: the static page, which
-  // has no dev or start script, is checked at the landing as the room checked it, and passes.
-  ASSERT_TRUE(page.press("[data-testid=design-stop]"));
+  // The design session is stopped where it was opened, from the keyboard: Stop keeps the keyboard
+  // while the session stops, and the line saying it has stopped takes it, never on nothing. Its
+  // work lands: the static page, which has no dev or start script, is checked at the landing as
+  // the room checked it, and passes.
+  page.run("document.querySelector('[data-testid=design-stop]').focus()");
+  ASSERT_TRUE(page.has_keyboard("[data-testid=design-stop]"));
+  count_frames_on_nothing(page);
+  driver.type(k_key_enter);
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=design-stopped]')"))
       << page.text_of("[data-testid=design-session]");
   EXPECT_TRUE(page.has_keyboard("[data-testid=design-stopped]"));
+  EXPECT_EQ(frames_on_nothing(page), 0);
   std::string design_id;
   const Json listed = page.invoke("sessions_list", Json::object());
   for (const auto& s : listed[1])

@@ -9,7 +9,9 @@ import {
   call, type DesignFrame, type DesignRoomView, type LookReport, type LookShot, type PreviewPick, type PreviewView,
   type SessionView, type StyleInspection, type StyleRow, type TokensView,
 } from '../../commands';
-import { firstControl, handKeyboardTo, keyboardToStateLine, useHandOver, useKeyboardFromStateLine } from '../../focus';
+import {
+  firstControl, handKeyboardTo, keyboardOnNothing, keyboardToStateLine, useHandOver, useKeyboardFromStateLine,
+} from '../../focus';
 import { usePageBoxes } from '../../page-place';
 import { sendTargets, stateLine } from '../preview/preview';
 import { PickPlace, usePresentRepositories } from '../preview/preview-room';
@@ -368,26 +370,34 @@ function Tokens(props: { project: string }) {
 }
 
 // The design session runs until it is stopped here; its work lands only once it has stopped, from
-// the Landing room. Stopped, the keyboard stays on the line that says so.
+// the Landing room. Stop keeps the keyboard while the session stops (a press meanwhile does
+// nothing). The line that says it has stopped takes Stop's place, and the keyboard with it, as it
+// is drawn: the session is listed as ended when it ends, which can be before the stop's answer
+// comes, and the keyboard must not rest on nothing in between.
 function DesignStop(props: { room: DesignRoomView; sessions: SessionView[] }) {
   const session = props.sessions.find((s) => s.id === props.room.session);
   const [busy, setBusy] = useState(false);
   const [said, setSaid] = useState<string | null>(null);
   const line = useRef<HTMLParagraphElement>(null);
-  const handOver = useHandOver();
-  const stop = (pressed: Element | null) => {
+  const live = session?.live;
+  const wasLive = useRef(false);
+  useLayoutEffect(() => {
+    // Only as the session goes from running to ended: a room opened on a stopped one leaves the
+    // keyboard where the room puts it.
+    if (live === false && wasLive.current && keyboardOnNothing()) line.current?.focus();
+    wasLive.current = live === true;
+  }, [live]);
+  const stop = () => {
     if (busy) return;
     setBusy(true);
-    call('session_stop', { id: props.room.session }).then(() => {
-      handOver(() => line.current, pressed);
-      setSaid(null);
-    }, (e) => setSaid(errorText(e))).finally(() => setBusy(false));
+    call('session_stop', { id: props.room.session }).then(() => setSaid(null), (e) => setSaid(errorText(e)))
+      .finally(() => setBusy(false));
   };
   const label = session?.label ?? `Design \u00b7 ${props.room.repository}`;
   return (
     <div class="button-row">
-      {session?.live !== false ? (
-        <button class="qbtn" data-testid="design-stop" aria-disabled={busy} onClick={(e) => stop(e.currentTarget)}
+      {live !== false ? (
+        <button class="qbtn" data-testid="design-stop" aria-disabled={busy} onClick={stop}
           title="Its work lands once it has stopped, from the Landing room">Stop the design session</button>
       ) : (
         <p class="dim" data-testid="design-stopped" ref={line} tabIndex={-1}>
