@@ -306,6 +306,9 @@ TEST_F(TeamRoom, AHelpersWorktreeATerminalStillWorksInIsNotClearedAway) {
 
   // A shell of the person's in that worktree, from the form unfolded again.
   press("[data-testid=start-unfold]");
+  // The form takes the keyboard into its first field once it is drawn, which can come after the
+  // keys sent next: the folder is typed once it has, or the rest of it goes to the Seat list.
+  ASSERT_TRUE(focused("[data-testid=start-seat]"));
   click("[data-agent=shell]");
   click("[data-isolation=checkout]");
   d.execute("document.querySelector('[data-testid=start-path]').focus()");
