@@ -382,6 +382,9 @@ TEST_F(StepByStep, IsListedWithTheTeamItsStartAndEndAreRecordedAndARestartTellsI
   // Another, left at work when the program closes, started from the forms the open pane folded.
   ASSERT_TRUE(page().click("[data-room=team]"));
   ASSERT_TRUE(page().click("[data-testid=start-unfold]"));
+  // The unfolded form puts the keyboard on its Seat list after a frame: only then is the next form's
+  // field the person's to type into.
+  ASSERT_TRUE(eventually("return document.activeElement?.dataset?.testid === 'start-seat'"));
   ASSERT_NO_FATAL_FAILURE(start_lister());
   const auto both = route_sessions();
   ASSERT_EQ(both.size(), 2u);
